@@ -1,0 +1,28 @@
+// Serving incoming transactions to this process's binder objects.
+#pragma once
+
+#include <utils/RefBase.h>
+
+namespace android {
+
+class ProcessState : public RefBase {
+public:
+    static sp<ProcessState> self();
+    // Starts serving incoming transactions in the background; every client
+    // connection is served on a thread of its own.
+    void startThreadPool();
+
+private:
+    ProcessState() = default;
+    ~ProcessState() override = default;
+    friend class sp<ProcessState>;
+};
+
+class IPCThreadState {
+public:
+    static IPCThreadState* self();
+    // Serves incoming transactions on the calling thread too; does not return.
+    void joinThreadPool(bool isMain = true);
+};
+
+}  // namespace android
