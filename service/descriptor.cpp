@@ -1,0 +1,75 @@
+// The two operations the list and call commands share: asking an object for
+// its interface descriptor, and making UTF-16 text printable.
+#include "commands.h"
+
+using namespace android;
+
+String16 queryInterfaceDescriptor(sp<IBinder> binder) {
+    String16 descriptor;
+    if (binder == nullptr) return descriptor;
+
+    // The query carries nothing, not even an interface token.
+    Parcel sendParcel;
+    Parcel replyParcel;
+    const status_t status =
+        binder->transact(IBinder::INTERFACE_TRANSACTION, sendParcel, &replyParcel, 0);
+    if (status == OK) descriptor = replyParcel.readString16();
+    return descriptor;
+}
+
+static const char32_t kReplacementCharacter = 0xFFFD;
+
+static bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+static bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The UTF-8 bytes of one character; returns their count.
+static size_t encodeUtf8(char32_t c, char bytes[4]) {
+    if (c < 0x80) {
+        bytes[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        bytes[0] = char(0xC0 | (c >> 6));
+        bytes[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        bytes[0] = char(0xE0 | (c >> 12));
+        bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    bytes[0] = char(0xF0 | (c >> 18));
+    bytes[1] = char(0x80 | ((c >> 12) & 0x3F));
+    bytes[2] = char(0x80 | ((c >> 6) & 0x3F));
+    bytes[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The character that starts at units[i]; advances i past its units. A
+// surrogate that is not half of a pair stands for U+FFFD.
+static char32_t nextCharacter(const char16_t* units, size_t length, size_t& i) {
+    const char16_t unit = units[i++];
+    if (isHighSurrogate(unit) && i < length && isLowSurrogate(units[i])) {
+        const char16_t low = units[i++];
+        return 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+    }
+    if (isHighSurrogate(unit) || isLowSurrogate(unit)) return kReplacementCharacter;
+    return unit;
+}
+
+String8 narrowString16(const String16& text) {
+    String8 narrowed;
+    const char16_t* units = text.c_str();
+    const size_t length = text.size();
+    size_t i = 0;
+    while (i < length) {
+        const char32_t c = nextCharacter(units, length, i);
+        // A unit 0x0000 would end the text early; it is dropped and the
+        // rest still comes through.
+        if (c == 0) continue;
+        char bytes[4];
+        narrowed.append(bytes, encodeUtf8(c, bytes));
+    }
+    return narrowed;
+}
