@@ -1,0 +1,144 @@
+// Parcel: writing and bounds-checked reading of the flat wire layout.
+//
+// Layout (little-endian, every write padded with zeros to a multiple of 4):
+//   int32            4 bytes
+//   String16         int32 unit count, the units, a 0x0000 unit, padding;
+//                    a count of -1 is a null string and reads as empty
+//   interface token  int32 0 (no strict-mode policy), then the String16
+//   null binder      24 bytes: type word 0x73622a85, flags 0, 16 zero bytes
+//
+// A failed read leaves the position where it was, gives an empty value and
+// records the failure as the parcel's error state.
+#include <binder/Parcel.h>
+
+#include <binder/IBinder.h>
+
+namespace android {
+
+namespace {
+
+constexpr uint32_t kBinderTypeWord = 0x73622a85;  // '*', 'b', 's' + 0x85
+constexpr size_t kFlatBinderSize = 24;
+
+size_t padded(size_t len) { return (len + 3) & ~size_t(3); }
+
+uint32_t loadLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+           (uint32_t(p[3]) << 24);
+}
+
+void appendLe16(std::vector<uint8_t>& out, char16_t v) {
+    out.push_back(uint8_t(v & 0xFF));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void padTo4(std::vector<uint8_t>& out) { out.resize(padded(out.size()), 0); }
+
+}  // namespace
+
+status_t Parcel::setData(const uint8_t* buffer, size_t len) {
+    if (len > 0 && buffer == nullptr) return BAD_VALUE;
+    mData.assign(buffer, buffer + len);
+    mPos = 0;
+    mError = OK;
+    return OK;
+}
+
+void Parcel::freeData() {
+    mData.clear();
+    mData.shrink_to_fit();
+    mPos = 0;
+    mError = OK;
+}
+
+status_t Parcel::write(const void* data, size_t len) {
+    if (len > 0 && data == nullptr) return BAD_VALUE;
+    if (len > size_t(INT32_MAX)) return BAD_VALUE;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    mData.insert(mData.end(), p, p + len);
+    padTo4(mData);
+    return OK;
+}
+
+status_t Parcel::writeInt32(int32_t value) {
+    appendLe32(mData, uint32_t(value));
+    return OK;
+}
+
+status_t Parcel::writeString16(const String16& str) {
+    if (str.size() >= size_t(INT32_MAX) / 2) return BAD_VALUE;
+    appendLe32(mData, uint32_t(str.size()));
+    const char16_t* units = str.c_str();
+    for (size_t i = 0; i < str.size(); ++i) appendLe16(mData, units[i]);
+    appendLe16(mData, 0);
+    padTo4(mData);
+    return OK;
+}
+
+status_t Parcel::writeInterfaceToken(const String16& interface) {
+    writeInt32(0);
+    return writeString16(interface);
+}
+
+status_t Parcel::writeStrongBinder(const sp<IBinder>& binder) {
+    if (binder != nullptr) return INVALID_OPERATION;
+    appendLe32(mData, kBinderTypeWord);
+    appendLe32(mData, 0);
+    mData.resize(mData.size() + kFlatBinderSize - 8, 0);
+    return OK;
+}
+
+status_t Parcel::readInt32(int32_t* value) const {
+    if (mPos > mData.size() || mData.size() - mPos < 4) {
+        if (value) *value = 0;
+        mError = NOT_ENOUGH_DATA;
+        return NOT_ENOUGH_DATA;
+    }
+    if (value) *value = int32_t(loadLe32(mData.data() + mPos));
+    mPos += 4;
+    return OK;
+}
+
+int32_t Parcel::readInt32() const {
+    int32_t v = 0;
+    readInt32(&v);
+    return v;
+}
+
+String16 Parcel::readString16() const {
+    const size_t start = mPos;
+    int32_t len = 0;
+    if (readInt32(&len) != OK) return String16();
+    if (len == -1) return String16();
+    if (len < 0) {
+        mPos = start;
+        mError = BAD_VALUE;
+        return String16();
+    }
+    // The units, the terminating unit and the padding must all be present.
+    const size_t bytes = (size_t(len) + 1) * 2;
+    const size_t left = mData.size() - mPos;
+    if (padded(bytes) > left) {
+        mPos = start;
+        mError = NOT_ENOUGH_DATA;
+        return String16();
+    }
+    const uint8_t* p = mData.data() + mPos;
+    std::u16string units(size_t(len), u'\0');
+    for (size_t i = 0; i < size_t(len); ++i) {
+        units[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    }
+    if (p[2 * size_t(len)] != 0 || p[2 * size_t(len) + 1] != 0) {
+        mPos = start;
+        mError = BAD_VALUE;
+        return String16();
+    }
+    mPos += padded(bytes);
+    return String16(units.data(), units.size());
+}
+
+}  // namespace android

@@ -1,0 +1,93 @@
+// Parcel::print: the text rendering of a parcel.
+//
+//   error state   Parcel(Error: STATUS "strerror(-STATUS)")
+//   no data       Parcel(NULL)
+//   1-16 bytes    Parcel(WORD WORD 'chars')
+//   more          Parcel(\n  0xOFFSET: WORDS... 'chars'\n ... )
+//
+// Words are 32-bit little-endian values in 8 lowercase hex digits. A final
+// word of fewer than 4 bytes (only a parcel filled with setData can have one)
+// prints the bytes present, most significant first, as a shorter group of 2
+// hex digits per byte; nothing past the data is read. The whole text goes to
+// the stream in one write.
+#include <binder/Parcel.h>
+
+#include <binder/TextOutput.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace android {
+
+namespace {
+
+constexpr size_t kRowBytes = 16;
+constexpr size_t kWordsColumnWidth = 4 * 8 + 3;  // four words and three blanks
+
+std::string errorText(status_t status) {
+    const long long err = -static_cast<long long>(status);
+    char buf[128];
+    if (err < INT32_MIN || err > INT32_MAX) {
+        snprintf(buf, sizeof buf, "Unknown error %lld", err);
+        return buf;
+    }
+    return strerror_r(int(err), buf, sizeof buf);
+}
+
+// The words of bytes [0, len) of p, separated by one blank.
+std::string hexWords(const uint8_t* p, size_t len) {
+    std::string out;
+    char group[9];
+    for (size_t off = 0; off < len; off += 4) {
+        const size_t n = len - off < 4 ? len - off : 4;
+        if (!out.empty()) out += ' ';
+        for (size_t i = n; i > 0; --i) {
+            snprintf(group + 2 * (n - i), 3, "%02x", p[off + i - 1]);
+        }
+        out.append(group, 2 * n);
+    }
+    return out;
+}
+
+std::string printable(const uint8_t* p, size_t len) {
+    std::string out;
+    for (size_t i = 0; i < len; ++i) out += (p[i] >= 0x20 && p[i] <= 0x7e) ? char(p[i]) : '.';
+    return out;
+}
+
+std::string renderRows(const uint8_t* data, size_t size) {
+    std::string out = "Parcel(\n";
+    char offset[32];
+    for (size_t row = 0; row < size; row += kRowBytes) {
+        const size_t n = size - row < kRowBytes ? size - row : kRowBytes;
+        if (row > 0) out += '\n';
+        snprintf(offset, sizeof offset, "  0x%08zx: ", row);
+        out += offset;
+        std::string words = hexWords(data + row, n);
+        words.resize(kWordsColumnWidth, ' ');
+        std::string chars = printable(data + row, n);
+        chars.resize(kRowBytes, ' ');
+        out += words + " '" + chars + "'";
+    }
+    return out + ")";
+}
+
+}  // namespace
+
+void Parcel::print(TextOutput& to, uint32_t /*flags*/) const {
+    std::string text;
+    if (mError != OK) {
+        text = "Parcel(Error: " + std::to_string(mError) + " \"" + errorText(mError) + "\")";
+    } else if (mData.empty()) {
+        text = "Parcel(NULL)";
+    } else if (mData.size() <= kRowBytes) {
+        text = "Parcel(" + hexWords(mData.data(), mData.size()) + " '" +
+               printable(mData.data(), mData.size()) + "')";
+    } else {
+        text = renderRows(mData.data(), mData.size());
+    }
+    to.print(text.data(), text.size());
+}
+
+}  // namespace android
