@@ -1,0 +1,296 @@
+// End to end: a real servicemanager and real fixture-service processes,
+// reached through the library from this test process.
+#include "ChildProcess.h"
+#include "StringOutput.h"
+
+#include <binder/IServiceManager.h>
+#include <binder/Parcel.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace android;
+
+namespace {
+
+class Platform : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(mDir.path().empty());
+        // Reachable by other users too, for the refused-registration test.
+        chmod(mDir.path().c_str(), 0755);
+        mSocket = mDir.path() + "/sm.sock";
+        setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
+        mManager = std::make_unique<ChildProcess>(std::vector<std::string>{binPath("servicemanager")});
+        ASSERT_TRUE(mManager->waitForLine("ready"));
+        mSm = defaultServiceManager();
+        ASSERT_NE(mSm, nullptr);
+    }
+
+    std::unique_ptr<ChildProcess> startFixture(std::vector<std::string> words) {
+        words.insert(words.begin(), binPath("fixture-service"));
+        auto child = std::make_unique<ChildProcess>(words);
+        EXPECT_TRUE(child->waitForLine("ready"));
+        return child;
+    }
+
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        Vector<String16> list = mSm->listServices();
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string s;
+            for (size_t k = 0; k < list[i].size(); ++k) s += char(list[i].c_str()[k] & 0x7f);
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    String16 descriptorOf(const char* name) {
+        sp<IBinder> b = mSm->checkService(String16(name));
+        if (b == nullptr) return String16();
+        Parcel data;
+        Parcel reply;
+        if (b->transact(IBinder::INTERFACE_TRANSACTION, data, &reply) != OK) return String16();
+        return reply.readString16();
+    }
+
+    // Polls until name is gone from the manager, for at most 10 s.
+    bool waitUntilGone(const char* name) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (mSm->checkService(String16(name)) == nullptr) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    int rawConnect() {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        snprintf(sun.sun_path, sizeof sun.sun_path, "%s", mSocket.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) < 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // True when the manager closes fd within 10 s.
+    static bool closedByPeer(int fd) {
+        timeval tv{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char c;
+        return recv(fd, &c, 1, 0) == 0;
+    }
+
+    TempDir mDir;
+    std::string mSocket;
+    std::unique_ptr<ChildProcess> mManager;
+    sp<IServiceManager> mSm;
+};
+
+TEST(PlatformNoManager, NothingAnsweringGivesNull) {
+    TempDir dir;
+    setenv("SERVICEMANAGER_SOCKET", (dir.path() + "/nobody.sock").c_str(), 1);
+    EXPECT_EQ(defaultServiceManager(), nullptr);
+}
+
+TEST_F(Platform, ListsNamesInUtf16Order) {
+    auto fx = startFixture({"echo", "b", "x.I", "echo", "a.b", "x.I", "echo", "a", "x.I",
+                            "echo", "B", "x.I", "echo", "\xef\xbc\xa1", "x.I",
+                            "echo", "\xf0\x9f\x98\x80", "x.I"});
+    Vector<String16> list = mSm->listServices();
+    const String16 expected[] = {String16("B"), String16("a"), String16("a.b"), String16("b"),
+                                 String16("\xf0\x9f\x98\x80"), String16("\xef\xbc\xa1")};
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], expected[i]) << i;
+}
+
+TEST_F(Platform, LaterRegistrationReplacesAndSurvivesTheFirstOwner) {
+    auto first = startFixture({"echo", "svc", "x.IFirst", "echo", "only", "x.IOnly"});
+    auto second = startFixture({"echo", "svc", "x.ISecond"});
+    EXPECT_EQ(descriptorOf("svc"), String16("x.ISecond"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"only", "svc"}));
+    first->stop(SIGKILL);
+    ASSERT_TRUE(waitUntilGone("only"));
+    EXPECT_EQ(descriptorOf("svc"), String16("x.ISecond"));
+}
+
+TEST_F(Platform, NamesOfAnEndedProcessAreForgotten) {
+    auto fx = startFixture({"echo", "alpha", "x.IAlpha", "fail", "beta", "x.IBeta"});
+    ASSERT_EQ(names(), (std::vector<std::string>{"alpha", "beta"}));
+    fx->stop(SIGKILL);
+    EXPECT_TRUE(waitUntilGone("alpha"));
+    EXPECT_TRUE(waitUntilGone("beta"));
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Platform, OtherUsersAreRefusedRegistration) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    ChildProcess intruder({binPath("fixture-service"), "echo", "intruder", "x.I"}, [] {
+        if (setgroups(0, nullptr) < 0 || setgid(65534) < 0 || setuid(65534) < 0) _exit(126);
+    });
+    int status = intruder.waitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // the registration was refused
+    EXPECT_EQ(mSm->checkService(String16("intruder")), nullptr);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Platform, BadClientsEndOnlyTheirOwnConnection) {
+    auto fx = startFixture({"echo", "alpha", "x.IAlpha"});
+    int stalled = rawConnect();
+    ASSERT_GE(stalled, 0);
+    ASSERT_EQ(send(stalled, "\x08\x00", 2, MSG_NOSIGNAL), 2);  // half a header, then nothing
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"length 2^31", std::string("\x00\x00\x00\x80", 4)},
+        {"unknown op", std::string("\x04\x00\x00\x00\x63\x00\x00\x00", 8)},
+        {"body too short for its op", std::string("\x04\x00\x00\x00\x01\x00\x00\x00", 8)},
+        {"garbage name length", std::string("\x08\x00\x00\x00\x01\x00\x00\x00\xff\xff\xff\x7f", 12)},
+    };
+    for (const auto& c : cases) {
+        int fd = rawConnect();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
+        EXPECT_TRUE(closedByPeer(fd)) << c.name;
+        close(fd);
+        EXPECT_EQ(descriptorOf("alpha"), String16("x.IAlpha")) << c.name;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"alpha"});
+    close(stalled);
+}
+
+TEST_F(Platform, EchoReturnsTheCodeAndTheBytes) {
+    auto fx = startFixture({"echo", "alpha", "x.IAlpha"});
+    sp<IBinder> b = mSm->checkService(String16("alpha"));
+    ASSERT_NE(b, nullptr);
+    Parcel data;
+    data.writeInterfaceToken(String16("x.IAlpha"));
+    data.writeInt32(5);
+    data.writeStrongBinder(nullptr);
+    Parcel reply;
+    ASSERT_EQ(b->transact(7, data, &reply), OK);
+    ASSERT_EQ(reply.dataSize(), 4 + data.dataSize());
+    EXPECT_EQ(reply.readInt32(), 7);
+    EXPECT_EQ(std::vector<uint8_t>(reply.data() + 4, reply.data() + reply.dataSize()),
+              std::vector<uint8_t>(data.data(), data.data() + data.dataSize()));
+}
+
+TEST_F(Platform, FailGivesBadMessageInTheReply) {
+    auto fx = startFixture({"fail", "beta", "x.IBeta", "faildesc", "gamma", "x.IGamma"});
+    EXPECT_EQ(descriptorOf("beta"), String16("x.IBeta"));
+    sp<IBinder> b = mSm->checkService(String16("beta"));
+    ASSERT_NE(b, nullptr);
+    Parcel data;
+    Parcel reply;
+    EXPECT_EQ(b->transact(1, data, &reply), -74);
+    EXPECT_EQ(reply.errorCheck(), -74);
+    EXPECT_EQ(render(reply), "Parcel(Error: -74 \"Bad message\")");
+
+    sp<IBinder> g = mSm->checkService(String16("gamma"));
+    ASSERT_NE(g, nullptr);
+    Parcel query;
+    Parcel refused;
+    EXPECT_EQ(g->transact(IBinder::INTERFACE_TRANSACTION, query, &refused), -74);
+    Parcel echoed;
+    EXPECT_EQ(g->transact(3, query, &echoed), OK);
+    EXPECT_EQ(echoed.readInt32(), 3);
+}
+
+TEST_F(Platform, HangingServiceBlocksNoOtherService) {
+    auto fx = startFixture({"hang", "slow", "x.ISlow", "echo", "fast", "x.IFast"});
+    sp<IBinder> slow = mSm->checkService(String16("slow"));
+    sp<IBinder> fast = mSm->checkService(String16("fast"));
+    ASSERT_NE(slow, nullptr);
+    ASSERT_NE(fast, nullptr);
+    status_t hungStatus = OK;
+    std::thread hung([&] {
+        Parcel data;
+        Parcel reply;
+        hungStatus = slow->transact(1, data, &reply);
+    });
+    Parcel data;
+    Parcel reply;
+    EXPECT_EQ(fast->transact(2, data, &reply), OK);
+    EXPECT_EQ(reply.readInt32(), 2);
+    // The hung call ends with the serving process, as a dead object.
+    fx->stop(SIGKILL);
+    hung.join();
+    EXPECT_EQ(hungStatus, DEAD_OBJECT);
+}
+
+TEST_F(Platform, ManagerRefusesASecondInstanceAndCleansUp) {
+    ChildProcess second({binPath("servicemanager")});
+    int status = second.waitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(defaultServiceManager(), nullptr);  // the first still serves
+
+    status = mManager->stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    EXPECT_NE(lstat(mSocket.c_str(), &st), 0);
+    EXPECT_EQ(defaultServiceManager(), nullptr);
+}
+
+TEST(PlatformStaleSocket, ManagerReplacesAStaleSocket) {
+    TempDir dir;
+    const std::string path = dir.path() + "/sm.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sun{};
+    sun.sun_family = AF_UNIX;
+    snprintf(sun.sun_path, sizeof sun.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun), 0);
+    close(fd);  // the file stays, nobody listens
+    setenv("SERVICEMANAGER_SOCKET", path.c_str(), 1);
+    ChildProcess manager({binPath("servicemanager")});
+    ASSERT_TRUE(manager.waitForLine("ready"));
+    EXPECT_NE(defaultServiceManager(), nullptr);
+}
+
+TEST(PlatformFixture, MalformedCommandLinesGetStatusTwo) {
+    const std::vector<std::string> cases[] = {
+        {},
+        {"echo", "a"},
+        {"echo", "a", "x.I", "fail"},
+        {"bogus", "a", "x.I"},
+        {"--many", "0", "p", "echo", "x.I"},
+        {"--many", "3", "p", "bogus", "x.I"},
+    };
+    for (const auto& words : cases) {
+        std::vector<std::string> argv{binPath("fixture-service")};
+        argv.insert(argv.end(), words.begin(), words.end());
+        ChildProcess child(argv);
+        int status = child.waitExit();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << words.size();
+    }
+}
+
+TEST_F(Platform, ManyServicesInOneProcess) {
+    auto fx = startFixture({"--many", "1000", "svc.", "echo", "x.IMany"});
+    std::vector<std::string> got = names();
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got.front(), "svc.000");
+    EXPECT_EQ(got.back(), "svc.999");
+    EXPECT_EQ(descriptorOf("svc.500"), String16("x.IMany"));
+    EXPECT_EQ(fx->stop(SIGTERM), 0);  // exits cleanly
+}
+
+}  // namespace
