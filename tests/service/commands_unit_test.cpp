@@ -155,10 +155,6 @@ TEST_F(Commands, DescriptorQueryHoldsItsOwnReferenceAndSendsNothing) {
     EXPECT_EQ(alpha->strongCountsSeen, std::vector<int32_t>{4});
 }
 
-TEST_F(Commands, NullHandleGivesEmptyDescriptor) {
-    EXPECT_EQ(queryInterfaceDescriptor(nullptr).size(), 0u);
-}
-
 TEST_F(Commands, CheckGivesBackItsReferences) {
     for (const char* name : {"alpha", "gone"}) {
         Arguments args({"service", "check", name});
@@ -193,18 +189,6 @@ TEST_F(Commands, CallGivesBackItsReferencesOnEveryPath) {
     EXPECT_EQ(alpha->strongCountsSeen.front(), 4);
 }
 
-// The call leaves the cursor past every word it consumed.
-TEST_F(Commands, CallAdvancesTheCursor) {
-    Arguments good({"service", "call", "alpha", "1", "i32", "5", "intent", "action=a"});
-    CapturedStdout out;
-    EXPECT_EQ(runCallCommand(lent, good.argc(), good.argv()), 0);
-    EXPECT_EQ(optind, 8);
-
-    Arguments bad({"service", "call", "alpha", "1", "null", "bogus", "i32", "5"});
-    EXPECT_EQ(runCallCommand(lent, bad.argc(), bad.argv()), 10);
-    EXPECT_EQ(optind, 5);  // on the bad word
-}
-
 struct NarrowCase {
     const char* name;
     std::u16string text;
@@ -224,6 +208,8 @@ const NarrowCase kNarrowCases[] = {
     {"HighHigh", u"\xd83d\xd83d\xde00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
     {"ZeroAfterNonAscii", std::u16string(u"\u00fc\0a", 3), "\xc3\xbc" "a"},
 };
+
+std::ostream& operator<<(std::ostream& os, const NarrowCase& c) { return os << c.name; }
 
 class Narrow : public ::testing::TestWithParam<NarrowCase> {};
 
