@@ -1,0 +1,86 @@
+import com.tidewerk.zilodec.DockBatteryHandler;
+import java.io.FileInputStream;
+import java.io.IOException;
+
+// Times one battery refresh in a warmed-up JVM, the native one of the dock
+// library and the two pure-Java ones, batch by batch in turn so that every
+// run compares the three under the same conditions. Prints the samples in
+// the harness's line format: KEY UNIT s1 s2 ... (microseconds per refresh).
+//
+// usage: java -Djava.library.path=... RefreshBench LIBRARY MODE RUNS BATCH
+//   MODE full:   native, FileInputStream and Files.readAllBytes refreshes
+//   MODE empty:  the native refresh only (nothing found at load)
+//   MODE traced: BATCH native refreshes between two marker opens, for strace
+public final class RefreshBench {
+    interface Refresh {
+        void run();
+    }
+
+    public static void main(String[] args) {
+        System.load(args[0]);
+        String mode = args[1];
+        int runs = Integer.parseInt(args[2]);
+        int batch = Integer.parseInt(args[3]);
+        DockBatteryHandler handler = new DockBatteryHandler();
+        JavaRefresh java = new JavaRefresh();
+        if (mode.equals("traced")) {
+            traced(handler, batch);
+            return;
+        }
+        String[] keys;
+        Refresh[] refreshes;
+        if (mode.equals("full")) {
+            keys = new String[] {"refresh.jni", "refresh.java_stream", "refresh.java_readallbytes"};
+            refreshes = new Refresh[] {
+                handler::nativeDockBatteryUpdate,
+                () -> java.refreshWithStreams(handler),
+                () -> java.refreshWithReadAllBytes(handler),
+            };
+        } else {
+            // With nothing to read a call is about a hundred times shorter.
+            batch *= 100;
+            keys = new String[] {"refresh.jni_nothing_found"};
+            refreshes = new Refresh[] {handler::nativeDockBatteryUpdate};
+        }
+        double[][] samples = new double[refreshes.length][runs];
+        for (Refresh r : refreshes) repeat(r, 10 * batch);
+        for (int run = 0; run < runs; ++run) {
+            for (int i = 0; i < refreshes.length; ++i) {
+                long start = System.nanoTime();
+                repeat(refreshes[i], batch);
+                samples[i][run] = (System.nanoTime() - start) / 1000.0 / batch;
+            }
+        }
+        for (int i = 0; i < refreshes.length; ++i) print(keys[i], samples[i]);
+        handler.nativeDockBatteryUpdate();
+        System.err.println("refresh-bench: after the native refresh: " + handler);
+        java.refreshWithStreams(handler);
+        System.err.println("refresh-bench: after the Java refresh:   " + handler);
+    }
+
+    private static void repeat(Refresh r, int times) {
+        for (int i = 0; i < times; ++i) r.run();
+    }
+
+    private static void traced(DockBatteryHandler handler, int batch) {
+        for (int i = 0; i < 1000; ++i) handler.nativeDockBatteryUpdate();
+        marker("/proc/self/refresh-bench-begin");
+        for (int i = 0; i < batch; ++i) handler.nativeDockBatteryUpdate();
+        marker("/proc/self/refresh-bench-end");
+    }
+
+    // An open that fails, so that it shows in a trace of openat calls.
+    private static void marker(String path) {
+        try (FileInputStream in = new FileInputStream(path)) {
+            in.read();
+        } catch (IOException expected) {
+            // the marker is the failed open itself
+        }
+    }
+
+    private static void print(String key, double[] values) {
+        StringBuilder line = new StringBuilder(key).append(" us");
+        for (double v : values) line.append(' ').append(String.format("%.4f", v));
+        System.out.println(line);
+    }
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of the service tool, the service manager and the dock
+# battery refresh next to their floors and their usual alternatives, prints
+# one table, and writes results.csv and list-cost.png.
+#
+#   bench/run.sh            full run (a few minutes), results in bench/results/
+#   bench/run.sh --smoke    tiny sizes and few runs (seconds), results in
+#                           build-bench/smoke-results/, to keep the code working
+#
+# BENCH_BUILD_DIR (default build-bench) is the build folder. The battery
+# refresh needs root (a private mount namespace); without it the table says
+# "not measured" for it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT_DIR=$PWD
+BENCH_DIR=$ROOT_DIR/bench
+
+mode=full
+case "${1:-}" in
+  "") ;;
+  --smoke) mode=smoke ;;
+  *) echo "usage: bench/run.sh [--smoke]" >&2; exit 2 ;;
+esac
+
+bash scripts/setup.sh hyperfine dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
+
+build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DZILODEC_BENCH=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 1; }
+# One target at a time, so that a component that does not build leaves only
+# its own figures unmeasured.
+for target in service servicemanager fixture-service zilodec_jni \
+    bench-trivial-program bench-socket-round-trip bench-file-reads \
+    bench-dbus-name-owner bench-dbus-introspect-all bench-manager-load bench-manager-list \
+    bench-refresh-counts; do
+  cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
+    echo "bench: $target did not build (see $build/bench-build.log)" >&2
+done
+BIN=$ROOT_DIR/$build/bin
+LIB=$ROOT_DIR/$build/lib
+
+if [ "$mode" = smoke ]; then
+  OUT=$ROOT_DIR/$build/smoke-results
+  FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1
+  LIST_NS="3 10" SYSCALL_N=10 LIST_RUNS=3 LIST_RUNS_LARGE=3
+  CALL_RUNS=3 CALL_WARMUP=1
+  LOAD_NAMES=10 LOAD_CLIENTS="1 4" LOAD_RUNS=2 LOAD_MS=50 LIST_SERVICES_RUNS=3
+  REFRESH_RUNS=3 REFRESH_BATCH=100 JAVA_RUNS=3 JAVA_BATCH=100
+else
+  OUT=$BENCH_DIR/results
+  FLOOR_RUNS=30 RTT_BATCH=5000 READ_BATCH=5000 START_RUNS=300 START_WARMUP=20
+  LIST_NS="10 100 1000 10000" SYSCALL_N=1000 LIST_RUNS=30 LIST_RUNS_LARGE=10
+  CALL_RUNS=300 CALL_WARMUP=20
+  LOAD_NAMES=10000 LOAD_CLIENTS="1 2 4 8 16 256" LOAD_RUNS=5 LOAD_MS=500 LIST_SERVICES_RUNS=30
+  REFRESH_RUNS=30 REFRESH_BATCH=2000 JAVA_RUNS=30 JAVA_BATCH=2000
+fi
+
+WORK=$(mktemp -d /tmp/zilodec-bench.XXXXXX)
+RAW=$WORK/raw.txt
+: >"$RAW"
+export BIN LIB WORK RAW BENCH_DIR
+
+for step in common floors list call manager refresh; do
+  source "$BENCH_DIR/steps/$step.sh"
+done
+finish() {
+  stop_all_bg
+  rm -rf "$WORK"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+run_floors
+run_list
+run_call
+run_manager
+run_refresh
+
+mkdir -p "$OUT"
+cp "$RAW" "$OUT/raw.txt"
+python3 "$BENCH_DIR/report.py" table "$RAW" "$OUT" "$(nproc)"

@@ -1,0 +1,124 @@
+# Shared by the benchmark steps: background processes that are always torn
+# down, waiting for a "ready" line, and hyperfine runs that land in the raw
+# figures file. Sourced by bench/run.sh, which sets BIN, WORK, RAW and SMOKE.
+
+started_pids=()
+
+# start_bg NAME COMMAND...: runs COMMAND in the background, its output in
+# $WORK/NAME.out and $WORK/NAME.err; sets bg_pid.
+start_bg() {
+  local name=$1; shift
+  "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+  bg_pid=$!
+  started_pids+=("$bg_pid")
+}
+
+# wait_ready NAME PID: waits (30 s at most) for the line "ready" from NAME.
+wait_ready() {
+  local name=$1 pid=$2 deadline=$((SECONDS + 30))
+  until grep -qx ready "$WORK/$name.out" 2>/dev/null; do
+    if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "bench: $name did not get ready:" >&2
+      tail -5 "$WORK/$name.err" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# stop_bg PID...: ends the given processes and reaps them.
+stop_bg() {
+  local pid
+  for pid in "$@"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "$@"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+
+stop_all_bg() {
+  local i
+  for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+    stop_bg "${started_pids[i]}"
+  done
+  started_pids=()
+}
+
+# note_missing KEY REASON: records that a figure could not be measured.
+note_missing() {
+  echo "$1 missing $2" >>"$RAW"
+  echo "bench: not measured: $1 ($2)" >&2
+}
+
+# hf KEY RUNS WARMUP COMMAND: times COMMAND (one string, run without a shell)
+# with hyperfine and appends its samples, in microseconds, to the raw file.
+hf() {
+  local key=$1 runs=$2 warmup=$3 command=$4
+  if hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
+      --export-json "$WORK/$key.json" "$command" >"$WORK/$key.log" 2>&1; then
+    python3 "$BENCH_DIR/report.py" hyperfine "$key" "$WORK/$key.json" >>"$RAW"
+  else
+    note_missing "$key" "the command failed"
+    tail -5 "$WORK/$key.log" >&2
+  fi
+}
+
+# have PROGRAM...: true when every named program of the build is there.
+have() {
+  local p
+  for p in "$@"; do
+    [ -x "$BIN/$p" ] || return 1
+  done
+}
+
+# A fresh service manager on a socket of its own; sets SERVICEMANAGER_SOCKET
+# and sm_pid.
+start_manager() {
+  export SERVICEMANAGER_SOCKET="$WORK/sm-$1.sock"
+  start_bg "manager-$1" "$BIN/servicemanager"
+  sm_pid=$bg_pid
+  wait_ready "manager-$1" "$sm_pid"
+}
+
+# start_fixture TAG COUNT PREFIX: one fixture process that registers COUNT
+# echo services PREFIX00000 .. with one descriptor; sets fixture_pid.
+start_fixture() {
+  local tag=$1 count=$2 prefix=$3 i
+  local args=()
+  if "$BIN/fixture-service" 2>&1 | grep -q -- '--many'; then
+    args=(--many "$count" "$prefix" echo org.tidewerk.IBenchService)
+  else
+    for ((i = 0; i < count; i++)); do
+      args+=(echo "$(printf '%s%05d' "$prefix" "$i")" org.tidewerk.IBenchService)
+    done
+  fi
+  start_bg "fixture-$tag" "$BIN/fixture-service" "${args[@]}"
+  fixture_pid=$bg_pid
+  wait_ready "fixture-$tag" "$fixture_pid"
+}
+
+# A private dbus-daemon with a socket of its own; sets BUS_ADDRESS and bus_pid.
+start_bus() {
+  local socket="$WORK/bus-$1.sock"
+  sed "s|@SOCKET@|$socket|" "$BENCH_DIR/dbus/bus.conf.in" >"$WORK/bus-$1.conf"
+  start_bg "bus-$1" dbus-daemon --config-file="$WORK/bus-$1.conf" --nofork --print-address
+  bus_pid=$bg_pid
+  BUS_ADDRESS="unix:path=$socket"
+  local deadline=$((SECONDS + 10))
+  until [ -S "$socket" ] && [ -s "$WORK/bus-$1.out" ]; do
+    if ! kill -0 "$bus_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+      echo "bench: dbus-daemon did not start" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# start_names TAG COUNT PREFIX: one sd-bus process owning COUNT names on the
+# bus; sets names_pid.
+start_names() {
+  start_bg "names-$1" "$BIN/bench-dbus-name-owner" "$BUS_ADDRESS" "$3" "$2"
+  names_pid=$bg_pid
+  wait_ready "names-$1" "$names_pid"
+}

@@ -1,0 +1,21 @@
+# Floors: a Unix-socket round trip between two processes, the start of a
+# trivial C++ program, and open+read+close of small files on tmpfs.
+
+run_floors() {
+  echo "bench: floors" >&2
+  "$BIN/bench-socket-round-trip" "$FLOOR_RUNS" "$RTT_BATCH" >>"$RAW" ||
+    note_missing floor.socket_round_trip "the program failed"
+  hf floor.program_start "$START_RUNS" "$START_WARMUP" "$BIN/bench-trivial-program"
+
+  local dir i files=()
+  dir=$(mktemp -d /dev/shm/zilodec-bench-floor.XXXXXX)
+  for i in 1 2 3 4 5 6; do
+    printf '1\n' >"$dir/attribute$i"
+    files+=("$dir/attribute$i")
+  done
+  "$BIN/bench-file-reads" floor.file_read_1 "$FLOOR_RUNS" "$READ_BATCH" "${files[0]}" >>"$RAW" ||
+    note_missing floor.file_read_1 "the program failed"
+  "$BIN/bench-file-reads" floor.file_read_6 "$FLOOR_RUNS" "$READ_BATCH" "${files[@]}" >>"$RAW" ||
+    note_missing floor.file_read_6 "the program failed"
+  rm -rf "$dir"
+}

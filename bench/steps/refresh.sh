@@ -1,0 +1,26 @@
+# The battery refresh: the dock library's update in a real JVM on real files
+# in a private mount namespace, its floor and the pure-Java refreshes, and
+# the allocation and open counts (see refresh-inside.sh).
+
+run_refresh() {
+  echo "bench: battery refresh" >&2
+  local lib="$LIB/libzilodec_jni.so"
+  if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
+    note_missing refresh.jni "needs root and unshare for the private mount namespace"
+    return
+  fi
+  if [ ! -f "$lib" ] || ! command -v javac >/dev/null; then
+    note_missing refresh.jni "libzilodec_jni.so or javac missing"
+    return
+  fi
+  local classes="$WORK/classes"
+  mkdir -p "$classes"
+  if ! javac -d "$classes" $(find "$BENCH_DIR/java" -name '*.java'); then
+    note_missing refresh.jni "the Java benchmark did not compile"
+    return
+  fi
+  unshare --mount --propagation private bash "$BENCH_DIR/steps/refresh-inside.sh" \
+    "$(readlink /proc/self/ns/mnt)" "$BIN" "$lib" "$classes" "$WORK" \
+    "$REFRESH_RUNS" "$REFRESH_BATCH" "$JAVA_RUNS" "$JAVA_BATCH" >>"$RAW" ||
+    note_missing refresh.jni "the namespace run failed"
+}
