@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, then the whole suite
 # again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (build-asan/).
+# (build-asan/), then a short run of every fuzz target (build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,3 +19,6 @@ ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_le
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE jvm
+
+# Every fuzz target for a short, bounded time; a crash fails the run.
+bash scripts/fuzz.sh 10
