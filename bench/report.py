@@ -62,7 +62,7 @@ def main(argv):
         strace_opens(argv[2], int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "table":
         figures = stats.read_raw(argv[2])
-        table.report(figures, argv[3])
+        table.report(figures, argv[3], int(argv[4]) if len(argv) > 4 else os.cpu_count())
     else:
         sys.stderr.write(__doc__)
         return 2

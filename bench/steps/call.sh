@@ -3,6 +3,7 @@
 
 run_call() {
   echo "bench: call" >&2
+  refloor
   if have service servicemanager fixture-service && start_manager call; then
     local sm=$sm_pid
     if start_fixture call 1 bench.call.; then

@@ -82,15 +82,20 @@ start_manager() {
 }
 
 # start_fixture TAG COUNT PREFIX: one fixture process that registers COUNT
-# echo services PREFIX00000 .. with one descriptor; sets fixture_pid.
+# echo services, PREFIX followed by 0 .. COUNT-1 zero-padded to the width of
+# COUNT-1, with one descriptor; sets fixture_pid.
 start_fixture() {
   local tag=$1 count=$2 prefix=$3 i
   local args=()
-  if "$BIN/fixture-service" 2>&1 | grep -q -- '--many'; then
+  local usage
+  usage=$("$BIN/fixture-service" 2>&1 || true)
+  if [[ $usage == *--many* ]]; then
     args=(--many "$count" "$prefix" echo org.tidewerk.IBenchService)
   else
+    local count_less_one=$((count - 1)) width
+    width=${#count_less_one}
     for ((i = 0; i < count; i++)); do
-      args+=(echo "$(printf '%s%05d' "$prefix" "$i")" org.tidewerk.IBenchService)
+      args+=(echo "$(printf '%s%0*d' "$prefix" "$width" "$i")" org.tidewerk.IBenchService)
     done
   fi
   start_bg "fixture-$tag" "$BIN/fixture-service" "${args[@]}"

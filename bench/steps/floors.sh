@@ -19,3 +19,11 @@ run_floors() {
     note_missing floor.file_read_6 "the program failed"
   rm -rf "$dir"
 }
+
+# The two floors of the command models once more, right before a command is
+# timed: their samples join the first ones, so that the models follow the
+# machine's state over the whole run rather than its state at the start.
+refloor() {
+  "$BIN/bench-socket-round-trip" "$REFLOOR_RUNS" "$RTT_BATCH" >>"$RAW" || true
+  hf floor.program_start "$REFLOOR_START_RUNS" 5 "$BIN/bench-trivial-program"
+}

@@ -64,6 +64,7 @@ run_list() {
   local n
   for n in $LIST_NS; do
     echo "bench: list, N = $n" >&2
+    refloor
     list_service_side "$n"
     list_dbus_side "$n"
   done
