@@ -1,0 +1,17 @@
+// Test-only native side of probe.ControllerBinder: binds the wake-up
+// methods the way a host component would, through the exported function.
+#include <jni.h>
+
+#include "zilodec_jni.h"
+
+// The JVM looks JNI_OnLoad up through this library's handle, which also
+// searches its dependencies; without an entry of its own it would run
+// libzilodec_jni's load a second time.
+extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM*, void*) {
+    return JNI_VERSION_1_4;
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_probe_ControllerBinder_registerDockEmbeddedController(
+    JNIEnv* env, jclass) {
+    return zilodec::register_zilodec_DockEmbeddedController(env);
+}

@@ -1,0 +1,79 @@
+#include "jvm_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace docktest {
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ":") + part;
+    return text;
+}
+
+// Waits for the child until the deadline, then kills it; always reaps it.
+int waitWithDeadline(pid_t child) {
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+}  // namespace
+
+JvmRun runProbe(const std::vector<std::string>& classPath,
+                const std::vector<std::string>& actions) {
+    TempDir dir;
+    std::string outPath = dir.path() + "/out";
+    std::string errPath = dir.path() + "/err";
+
+    std::vector<std::string> args = {ZILODEC_JAVA, "-Xcheck:jni", "-cp", joined(classPath),
+                                     "probe.DockProbe", ZILODEC_JNI_LIBRARY,
+                                     ZILODEC_BINDER_LIBRARY};
+    args.insert(args.end(), actions.begin(), actions.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0) return {-1, "", "fork failed"};
+    int status = waitWithDeadline(child);
+    return {status, contents(outPath), contents(errPath)};
+}
+
+}  // namespace docktest
