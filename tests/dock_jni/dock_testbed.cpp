@@ -33,6 +33,11 @@ void FakeDriver::answer(int result, int error) {
     error_ = error;
 }
 
+void FakeDriver::onRequest(std::function<void(const IoctlRequest&)> action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    action_ = std::move(action);
+}
+
 std::vector<IoctlRequest> FakeDriver::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -46,14 +51,18 @@ gboolean FakeDriver::handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client
     unsigned long argument = 0;
     std::memcpy(&argument, arg->data,
                 std::min(sizeof argument, static_cast<size_t>(arg->data_len)));
+    IoctlRequest request{umockdev_ioctl_client_get_request(client), argument};
     int result;
     int error;
+    std::function<void(const IoctlRequest&)> action;
     {
         std::lock_guard<std::mutex> lock(driver->mutex_);
-        driver->requests_.push_back({umockdev_ioctl_client_get_request(client), argument});
+        driver->requests_.push_back(request);
         result = driver->result_;
         error = driver->error_;
+        action = driver->action_;
     }
+    if (action) action(request);
     umockdev_ioctl_client_complete(client, result, error);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include <umockdev.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ struct IoctlRequest {
 class FakeDriver {
   public:
     void answer(int result, int error);
+    // Called on umockdev's thread with each request, before it is answered.
+    void onRequest(std::function<void(const IoctlRequest&)> action);
     std::vector<IoctlRequest> requests() const;
 
   private:
@@ -37,6 +40,7 @@ class FakeDriver {
 
     mutable std::mutex mutex_;
     std::vector<IoctlRequest> requests_;
+    std::function<void(const IoctlRequest&)> action_;
     int result_ = 0;
     int error_ = 0;
 };
