@@ -242,3 +242,65 @@ std::vector<std::string> listNames(const std::string& socketPath) {
 }
 
 }  // namespace reliability
+
+namespace reliability {
+
+Outcome runTool(const std::vector<std::string>& args, const std::string& socketPath) {
+    Outcome outcome;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) < 0) return outcome;
+    if (pipe2(err, O_CLOEXEC) < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return outcome;
+    }
+    const std::string program = binPath("service");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        setenv("SERVICEMANAGER_SOCKET", socketPath.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>("service")};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return outcome;
+    }
+    const auto end = Clock::now() + kDeadline;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    while (open > 0 && Clock::now() < end) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                texts[i]->append(buf, size_t(n));
+            } else {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = reap(pid);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return outcome;
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+}  // namespace reliability

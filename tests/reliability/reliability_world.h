@@ -85,3 +85,18 @@ bool lookUpEndpoint(const std::string& socketPath, const std::string& name,
 std::vector<std::string> listNames(const std::string& socketPath);
 
 }  // namespace reliability
+
+namespace reliability {
+
+// The outcome of one run of the tool.
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status; -1 when it did not exit by itself in 10 s
+};
+
+// Runs build/bin/service (argv[0] "service") against the manager at
+// socketPath; killed if it has not ended within 10 s.
+Outcome runTool(const std::vector<std::string>& args, const std::string& socketPath);
+
+}  // namespace reliability
