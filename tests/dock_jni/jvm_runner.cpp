@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -29,6 +30,16 @@ std::string joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : ":") + part;
     return text;
+}
+
+// Under the sanitizers, the library's runtime goes first into the JVM.
+void prepareSanitizedJvm() {
+    std::string preload = ZILODEC_SANITIZER_PRELOAD;
+    if (preload.empty()) return;
+    const char* current = getenv("LD_PRELOAD");
+    if (current != nullptr) preload += std::string(":") + current;
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("ASAN_OPTIONS", ZILODEC_JVM_ASAN_OPTIONS, 1);
 }
 
 // Waits for the child until the deadline, then kills it; always reaps it.
@@ -68,6 +79,7 @@ JvmRun runProbe(const std::vector<std::string>& classPath,
         if (out < 0 || err < 0) _exit(126);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        prepareSanitizedJvm();
         execv(argv[0], argv.data());
         _exit(127);
     }
