@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev      # GoogleTest, for the unit and end-to-end tests
   openjdk-17-jdk-headless        # jni.h, javac and the JVM that loads the library
   umockdev libumockdev-dev       # a fake sysfs and device nodes beneath the library's fixed paths
+  binutils                       # nm and c++filt, for the check of the dock library's exports
   clang libclang-rt-14-dev       # libFuzzer and the sanitizer runtimes for the fuzz targets
 )
 packages+=("$@")
