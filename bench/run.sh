@@ -25,13 +25,14 @@ esac
 bash scripts/setup.sh hyperfine dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
 
 build=${BENCH_BUILD_DIR:-build-bench}
+mkdir -p "$build"
 cmake -S . -B "$build" -DZILODEC_BENCH=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >"$build/bench-configure.log" 2>&1 ||
+  { cat "$build/bench-configure.log" >&2; exit 1; }
 # One target at a time, so that a component that does not build leaves only
 # its own figures unmeasured.
 for target in service servicemanager fixture-service zilodec_jni \
-    bench-trivial-program bench-socket-round-trip bench-file-reads \
+    bench-trivial-program bench-socket-round-trip bench-connect-round-trip bench-file-reads \
     bench-dbus-name-owner bench-dbus-introspect-all bench-manager-load bench-manager-list \
     bench-refresh-counts; do
   cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
@@ -43,7 +44,7 @@ LIB=$ROOT_DIR/$build/lib
 if [ "$mode" = smoke ]; then
   OUT=$ROOT_DIR/$build/smoke-results
   FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1
-  REFLOOR_RUNS=2 REFLOOR_START_RUNS=3
+  REFLOOR_RUNS=2 REFLOOR_START_RUNS=3 CONNECT_BATCH=50
   LIST_NS="3 10" SYSCALL_N=10 LIST_RUNS=3 LIST_RUNS_LARGE=3
   CALL_RUNS=3 CALL_WARMUP=1
   LOAD_NAMES=10 LOAD_CLIENTS="1 4" LOAD_RUNS=2 LOAD_MS=50 LIST_SERVICES_RUNS=3
@@ -51,7 +52,7 @@ if [ "$mode" = smoke ]; then
 else
   OUT=$BENCH_DIR/results
   FLOOR_RUNS=30 RTT_BATCH=5000 READ_BATCH=5000 START_RUNS=300 START_WARMUP=20
-  REFLOOR_RUNS=6 REFLOOR_START_RUNS=60
+  REFLOOR_RUNS=6 REFLOOR_START_RUNS=60 CONNECT_BATCH=500
   LIST_NS="10 100 1000 10000" SYSCALL_N=1000 LIST_RUNS=30 LIST_RUNS_LARGE=10
   CALL_RUNS=300 CALL_WARMUP=20
   LOAD_NAMES=10000 LOAD_CLIENTS=$(printf "%s\n" 1 2 4 8 16 256 "$(nproc)" | sort -n -u | tr "\n" " ")

@@ -8,12 +8,14 @@ import csv
 import math
 import os
 import subprocess
+import textwrap
 
 from stats import Figure
 
 
 class Row:
-    def __init__(self, section, label, fig, compared="", ratio=None, goal="", verdict=""):
+    def __init__(self, section, label, fig, compared="", ratio=None, goal="", verdict="", gid=""):
+        self.gid = gid
         self.section = section
         self.label = label
         self.fig = fig
@@ -83,7 +85,11 @@ class Report:
     def floors(self):
         s = "Floors"
         self.add(s, "Unix-socket round trip, 2 processes", self.get("floor.socket_round_trip"))
+        self.add(s, "fresh connection + 1 round trip (*)", self.get("floor.connect_round_trip"),
+                 compared="round trip", ratio=ratio(self.get("floor.connect_round_trip"),
+                                                    self.get("floor.socket_round_trip")))
         self.add(s, "start of a trivial C++ program", self.get("floor.program_start"))
+        self.add(s, "system calls of that start (strace)", self.get("floor.program_start_syscalls"))
         self.add(s, "open+read+close, 1 tmpfs file", self.get("floor.file_read_1"))
         self.add(s, "open+read+close, 6 tmpfs files", self.get("floor.file_read_6"))
 
@@ -105,11 +111,13 @@ class Report:
             goal_floor = n == 1000
             self.add(s, "service list", svc, compared="floor model", ratio=r_floor,
                      goal="<= 1.5 x floor" if goal_floor else "",
-                     verdict=judge(r_floor, lambda r: r <= 1.5) if goal_floor else "")
+                     verdict=judge(r_floor, lambda r: r <= 1.5) if goal_floor else "",
+                     gid="list_floor" if goal_floor else "")
             self.add(s, "floor model: start + 2N round trips", floor)
             self.add(s, "busctl list (N names)", busctl, compared="service list", ratio=r_busctl,
                      goal=">= 5 x service list" if goal_floor else "",
-                     verdict=judge(r_busctl, lambda r: r >= 5) if goal_floor else "")
+                     verdict=judge(r_busctl, lambda r: r >= 5) if goal_floor else "",
+                     gid="list_busctl" if goal_floor else "")
             self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list",
                      ratio=ratio(loop, svc))
             if n == 1000 and self.get("list.syscalls_per_service"):
@@ -141,7 +149,8 @@ class Report:
             last = n == ns[-1]
             self.add(s, "N = %d" % n, f, compared="N = %d" % ns[0] if n != ns[0] else "", ratio=r if n != ns[0] else None,
                      goal="flat: <= 1.25 x N = %d" % ns[0] if last and len(ns) > 1 else "",
-                     verdict=judge(worst, lambda w: w <= 1.25) if last and len(ns) > 1 else "")
+                     verdict=judge(worst, lambda w: w <= 1.25) if last and len(ns) > 1 else "",
+                     gid="list_flat" if last and len(ns) > 1 else "")
 
     def call_section(self):
         s = "service call NAME 1 i32 5 s16 hello"
@@ -152,13 +161,20 @@ class Report:
         r_floor = ratio(svc, floor)
         r_send = ratio(send, svc)
         self.add(s, "service call", svc, compared="floor model", ratio=r_floor, goal="<= 1.3 x floor",
-                 verdict=judge(r_floor, lambda r: r <= 1.3))
+                 verdict=judge(r_floor, lambda r: r <= 1.3), gid="call_floor")
         self.add(s, "floor model: start + 3 round trips", floor)
+        with_connections = model("call.model_connections", [
+            (1, self.get("floor.program_start")), (2, self.get("floor.connect_round_trip")),
+            (1, self.get("floor.socket_round_trip"))])
+        self.add(s, "start + 2 fresh connections + 1 round trip (*)", with_connections,
+                 compared="service call", ratio=ratio(with_connections, svc))
         self.add(s, "dbus-send --print-reply", send, compared="service call", ratio=r_send,
-                 goal="> 1 x service call", verdict=judge(r_send, lambda r: r > 1))
+                 goal="> 1 x service call", verdict=judge(r_send, lambda r: r > 1), gid="call_dbus_send")
         self.add(s, "busctl call", busctl, compared="service call", ratio=ratio(busctl, svc))
         if self.get("call.syscalls"):
-            self.add(s, "system calls of one service call (strace)", self.get("call.syscalls"))
+            self.add(s, "system calls of one service call (strace)", self.get("call.syscalls"),
+                     compared="trivial start", ratio=ratio(self.get("call.syscalls"),
+                                                           self.get("floor.program_start_syscalls")))
 
     def manager_section(self):
         s = "servicemanager, checkService of registered names"
@@ -178,7 +194,8 @@ class Report:
             self.add(s, "lookups/s, %d client%s" % (c, "" if c == 1 else "s"), rate, compared="1 client",
                      ratio=ratio(rate, base) if c != 1 else None,
                      goal="grows at each step up to %d cores" % self.cores if last_in_cores and c > 1 else "",
-                     verdict=judge(grows, lambda g: g > 1.0) if last_in_cores and c > 1 else "")
+                     verdict=judge(grows, lambda g: g > 1.0) if last_in_cores and c > 1 else "",
+                     gid="manager_growth" if last_in_cores and c > 1 else "")
         p50_1 = self.get("manager.lookup_p50.c1")
         for c in clients:
             p50 = self.get("manager.lookup_p50.c%d" % c)
@@ -189,7 +206,8 @@ class Report:
             self.add(s, "latency p99, %d client%s" % (c, "" if c == 1 else "s"), p99,
                      compared="p50, 1 client", ratio=r,
                      goal="< 10 x p50 at 1 client" if is_goal else "",
-                     verdict=judge(r, lambda x: x < 10) if is_goal else "")
+                     verdict=judge(r, lambda x: x < 10) if is_goal else "",
+                     gid="manager_p99" if is_goal else "")
         for k in sorted(k for k in self.figures if k.startswith("manager.list_services.")):
             self.add(s, "listServices() of %s names, in process" % k.split(".")[-1], self.get(k),
                      compared="round trip", ratio=ratio(self.get(k), self.get("floor.socket_round_trip")))
@@ -207,23 +225,29 @@ class Report:
         r_floor = ratio(jni, floor)
         r_java = ratio(best_java, jni)
         self.add(s, "JNI refresh, per call", jni, compared="C floor", ratio=r_floor, goal="<= 1.1 x C floor",
-                 verdict=judge(r_floor, lambda r: r <= 1.1))
+                 verdict=judge(r_floor, lambda r: r <= 1.1), gid="refresh_floor")
         self.add(s, "C floor: the same 6 open+read+close", floor)
         self.add(s, "Java FileInputStream refresh", stream, compared="JNI refresh", ratio=ratio(stream, jni),
                  goal=">= 1.5 x JNI (best Java)" if best_java is stream else "",
-                 verdict=judge(r_java, lambda r: r >= 1.5) if best_java is stream and stream is not None else "")
+                 verdict=judge(r_java, lambda r: r >= 1.5) if best_java is stream and stream is not None else "",
+                 gid="refresh_java" if best_java is stream else "")
         self.add(s, "Java Files.readAllBytes refresh", nio, compared="JNI refresh", ratio=ratio(nio, jni),
                  goal=">= 1.5 x JNI (best Java)" if best_java is nio and nio is not None else "",
-                 verdict=judge(r_java, lambda r: r >= 1.5) if best_java is nio and nio is not None else "")
+                 verdict=judge(r_java, lambda r: r >= 1.5) if best_java is nio and nio is not None else "",
+                 gid="refresh_java" if best_java is nio else "")
         self.add(s, "JNI refresh, nothing found at load", self.get("refresh.jni_nothing_found"))
         self.add(s, "native refresh without a JVM (fake VM)", self.get("refresh.native_no_jvm"),
-                 compared="C floor", ratio=ratio(self.get("refresh.native_no_jvm"), floor))
+                 compared="floor, same proc", ratio=ratio(self.get("refresh.native_no_jvm"),
+                                                          self.get("refresh.c_floor_no_jvm")))
+        self.add(s, "C floor in that process, batches in turn", self.get("refresh.c_floor_no_jvm"))
         alloc = self.get("refresh.allocations")
         self.add(s, "heap allocations per refresh (counting malloc)", alloc, goal="0",
-                 verdict=judge(alloc.median if alloc and alloc.ok else None, lambda v: v == 0))
+                 verdict=judge(alloc.median if alloc and alloc.ok else None, lambda v: v == 0),
+                 gid="refresh_alloc")
         opens = self.get("refresh.opens_jvm")
         self.add(s, "files opened per refresh (strace, JVM)", opens, goal="6",
-                 verdict=judge(opens.median if opens and opens.ok else None, lambda v: v <= 6))
+                 verdict=judge(opens.median if opens and opens.ok else None, lambda v: v <= 6),
+                 gid="refresh_opens")
         self.add(s, "opens per refresh (counting open, fake VM)", self.get("refresh.opens_no_jvm"))
         dirs = self.get("refresh.dir_opens_jvm")
         if dirs is not None:
@@ -286,6 +310,108 @@ class Report:
         return [r for r in self.rows if r.goal and r.verdict == "not measured"]
 
 
+def med(report, key):
+    f = report.get(key)
+    return f.median if f is not None and f.ok else None
+
+
+def closing_notes(report):
+    """Why each missed goal was missed and what would close it, in the
+    figures of this run."""
+    g = lambda k: med(report, k)  # noqa: E731
+    rtt, start, conn = g("floor.socket_round_trip"), g("floor.program_start"), g("floor.connect_round_trip")
+    notes = []
+    missed = {r.gid: r for r in report.rows if r.gid and r.verdict == "MISSED"}
+
+    if "list_floor" in missed or "list_busctl" in missed:
+        per = report.per_service(1000)
+        sc = g("list.syscalls_per_service")
+        if per is not None and rtt is not None:
+            text = ("service list at N = 1000 spends %.0f us per service where the model allows two round "
+                    "trips, %.0f us." % (per, 2 * rtt))
+            if sc is not None:
+                text += (" strace counts %.1f system calls per service against the model's 4: each reply is "
+                         "read in two recv calls (the frame's length, then its body), and each output line "
+                         "is written in seven writes, since aout passes every write through on its own."
+                         % sc)
+            text += (" The rest of the gap lies outside the system calls: each service crosses three "
+                     "processes (tool, manager, service), each woken from a blocking recv. What would "
+                     "close it: read a frame's length and body with one recv into a reused buffer in the "
+                     "host stand-in, and have the tool write each line in two writes (the prefix before "
+                     "the descriptor query, the rest after it), which still shows the line before a query "
+                     "that may hang.")
+            notes.append(text)
+    if "list_busctl" in missed:
+        b = g("list.busctl.n1000")
+        if b is not None and start is not None and rtt is not None:
+            per_name = (b - start) / 1000
+            notes.append(
+                "busctl list costs %.0f us per name (it asks the bus daemon for each name's owner and "
+                "credentials). Even at its floor of two round trips per service (%.0f us) the tool would be "
+                "%.1f x faster, so the 5 x goal is reachable only with the tool at about %.2f x its floor "
+                "model." % (per_name, 2 * rtt, per_name / (2 * rtt),
+                            (b / 5) / (start + 2000 * rtt)))
+    if "list_flat" in missed:
+        notes.append("The cost per service grows with N: a lookup or a reply in the manager or the tool "
+                     "does work that grows with the number of names; the per-N rows show where it steps up.")
+    if "call_floor" in missed and conn is not None and rtt is not None and start is not None:
+        svc = g("call.service")
+        extra = conn - rtt
+        notes.append(
+            "service call opens two connections (to the manager, then to the service), and both servers "
+            "start a thread for each accepted connection: a fresh connection with its first round trip "
+            "costs %.0f us here, %.0f us more than a round trip on an open connection. With them the model "
+            "is %.2f ms and the tool is at %.2f x of it, while strace counts only %s system calls more "
+            "than the trivial program's start. What would close it: serve connections from a pool of "
+            "threads or one event loop in the host stand-in instead of a new thread per connection."
+            % (conn, extra, (start + 2 * conn + rtt) / 1000, svc / (start + 2 * conn + rtt),
+               "%.0f" % (g("call.syscalls") - g("floor.program_start_syscalls"))
+               if g("call.syscalls") is not None and g("floor.program_start_syscalls") is not None else "a few"))
+    if "call_dbus_send" in missed:
+        notes.append("dbus-send is faster than service call here: see the note on fresh connections above.")
+    if "manager_growth" in missed:
+        notes.append("The lookup rate stops growing before the core count: the manager serialises lookups "
+                     "(a registry lock held across the reply, or one serving thread).")
+    if "manager_p99" in missed:
+        rate = g("manager.lookup_rate.c256")
+        p99 = g("manager.lookup_p99.c256")
+        p50_1 = g("manager.lookup_p50.c1")
+        if rate and p99 and p50_1:
+            mean = 256 / rate * 1e6
+            need = 256 / (10 * p50_1 * 1e-6)
+            notes.append(
+                "With 256 clients in a closed loop each lookup waits behind the others: at %.0f k lookups/s "
+                "the mean latency cannot be below 256 / rate = %.0f us (Little's law), and p99 is %.1f x "
+                "that mean, so nothing stalls beyond the queue itself. p99 under 10 x the single client's "
+                "p50 (%.0f us) needs at least %.2f M lookups/s, %.1f x this run's rate, with clients and "
+                "manager sharing %d cores (%.0f us of core time per lookup at this rate, both sides "
+                "together). What would close it is a cheaper lookup: one recv per frame instead of two on "
+                "both sides, and fewer wake-ups per request."
+                % (rate / 1000, mean, p99 / mean, 10 * p50_1, need / 1e6, need / rate, report.cores,
+                   report.cores / rate * 1e6))
+    if "refresh_floor" in missed:
+        notes.append("The JNI refresh costs more than the six open+read+close: the native call and the six "
+                     "field writes, or a read that is not the single read per file of the floor.")
+    if "refresh_java" in missed:
+        jni, floor = g("refresh.jni"), g("refresh.c_floor")
+        java = min(x for x in (g("refresh.java_stream"), g("refresh.java_readallbytes")) if x is not None)
+        if jni and floor:
+            text = ("The best pure-Java refresh costs %.1f us, %.2f x the JNI one: both are bound by the same "
+                    "six open+read+close, whose C floor is %.1f us; Java adds %.1f us per file for its stream "
+                    "object and descriptor bookkeeping." % (java, java / jni, floor, (java - floor) / 6))
+            if java / 1.5 < floor:
+                text += (" 1.5 x faster than it is %.1f us, below the floor itself: no refresh that opens, "
+                         "reads and closes the six files, as the update must on every call, can meet this "
+                         "goal here, and nothing in the library would close it." % (java / 1.5))
+            notes.append(text)
+    if "refresh_alloc" in missed:
+        notes.append("The refresh allocates: see the counting-malloc row; every allocation is on the path of "
+                     "a call that should use only its two local buffers.")
+    if "refresh_opens" in missed:
+        notes.append("The refresh opens more than six files per call: see the strace rows.")
+    return notes
+
+
 def plot(report, outdir):
     """list-cost.png: the cost of listing N services, against N, log-log."""
     series = [
@@ -340,5 +466,12 @@ def report(figures, outdir, cores):
     for m in missed:
         print("  missed: %s / %s (%s; goal %s)" % (m.section, m.label,
                                                     "%.2fx %s" % (m.ratio, m.compared) if m.ratio else "", m.goal))
+    notes = closing_notes(r)
+    if notes:
+        print("\nWhy, and what would close it:")
+        for n in notes:
+            print(textwrap.fill(n, 100, initial_indent="  - ", subsequent_indent="    "))
+    print("\n(*) not part of any goal: shows what a fresh connection to a server that starts a thread")
+    print("    per connection costs, as the host's service manager and service processes do.")
     print("\ncsv: %s" % os.path.join(outdir, "results.csv"))
     plot(r, outdir)

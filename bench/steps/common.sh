@@ -127,3 +127,13 @@ start_names() {
   names_pid=$bg_pid
   wait_ready "names-$1" "$names_pid"
 }
+
+# count_syscalls KEY N COMMAND...: system calls of one run of COMMAND, per N.
+count_syscalls() {
+  local key=$1 n=$2; shift 2
+  command -v strace >/dev/null || return 0
+  if strace -f -c -o "$WORK/$key.strace" "$@" >/dev/null 2>&1; then
+    awk -v key="$key" -v n="$n" '$NF == "total" { printf "%s count %.2f\n", key, $4 / n }' \
+      "$WORK/$key.strace" >>"$RAW"
+  fi
+}

@@ -5,7 +5,10 @@ run_floors() {
   echo "bench: floors" >&2
   "$BIN/bench-socket-round-trip" "$FLOOR_RUNS" "$RTT_BATCH" >>"$RAW" ||
     note_missing floor.socket_round_trip "the program failed"
+  "$BIN/bench-connect-round-trip" "$FLOOR_RUNS" "$CONNECT_BATCH" >>"$RAW" ||
+    note_missing floor.connect_round_trip "the program failed"
   hf floor.program_start "$START_RUNS" "$START_WARMUP" "$BIN/bench-trivial-program"
+  count_syscalls floor.program_start_syscalls 1 "$BIN/bench-trivial-program"
 
   local dir i files=()
   dir=$(mktemp -d /dev/shm/zilodec-bench-floor.XXXXXX)

@@ -50,16 +50,6 @@ list_dbus_side() {
 list_runs() { if [ "$1" -ge 10000 ]; then echo "$LIST_RUNS_LARGE"; else echo "$LIST_RUNS"; fi; }
 list_warmup() { if [ "$1" -ge 10000 ]; then echo 1; else echo 3; fi; }
 
-# count_syscalls KEY N COMMAND...: system calls of one run of COMMAND, per N.
-count_syscalls() {
-  local key=$1 n=$2; shift 2
-  command -v strace >/dev/null || return 0
-  if strace -f -c -o "$WORK/$key.strace" "$@" >/dev/null 2>&1; then
-    awk -v key="$key" -v n="$n" '$NF == "total" { printf "%s count %.2f\n", key, $4 / n }' \
-      "$WORK/$key.strace" >>"$RAW"
-  fi
-}
-
 run_list() {
   local n
   for n in $LIST_NS; do

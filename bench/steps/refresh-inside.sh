@@ -45,16 +45,21 @@ six_files=(
 java_cmd=(java -Xshare:auto -XX:+UseSerialGC -cp "$classes" RefreshBench "$lib")
 
 dock_tree
-"$bin/bench-file-reads" refresh.c_floor "$runs" "$batch" "${six_files[@]}"
 if [ -x "$bin/bench-refresh-counts" ]; then
-  "$bin/bench-refresh-counts" "$lib" "$runs" "$batch" 2>"$work/refresh-counts.err" ||
+  "$bin/bench-refresh-counts" "$lib" "$runs" "$batch" "${six_files[@]}" 2>"$work/refresh-counts.err" ||
     { echo "refresh.native_no_jvm missing the fake-VM run failed"; tail -3 "$work/refresh-counts.err" >&2; }
 fi
-"${java_cmd[@]}" full "$java_runs" "$java_batch" 2>"$work/refresh-jvm.err" ||
-  { echo "refresh.jni missing the JVM run failed"; tail -5 "$work/refresh-jvm.err" >&2; }
-# The floor once more after the JVM run: its samples join the first ones, so
-# that a drift of the machine during the run weighs on both sides alike.
-"$bin/bench-file-reads" refresh.c_floor "$runs" "$batch" "${six_files[@]}"
+# The JVM runs in three parts with the C floor before, between and after
+# them; the samples of each side are pooled, so that a drift of the machine
+# during the run weighs on both sides alike.
+part_runs=$(( (java_runs + 2) / 3 ))
+floor_runs=$(( (runs + 3) / 4 ))
+for part in 1 2 3; do
+  "$bin/bench-file-reads" refresh.c_floor "$floor_runs" "$batch" "${six_files[@]}"
+  "${java_cmd[@]}" full "$part_runs" "$java_batch" 2>>"$work/refresh-jvm.err" ||
+    { echo "refresh.jni missing the JVM run failed"; tail -5 "$work/refresh-jvm.err" >&2; }
+done
+"$bin/bench-file-reads" refresh.c_floor "$floor_runs" "$batch" "${six_files[@]}"
 if command -v strace >/dev/null; then
   strace -f -qq -e trace=open,openat -o "$work/refresh.strace" "${java_cmd[@]}" traced 1 "$batch" \
     2>"$work/refresh-strace.err" >/dev/null &&
