@@ -34,7 +34,7 @@ cmake -S . -B "$build" -DZILODEC_BENCH=ON -DBUILD_TESTING=OFF \
 for target in service servicemanager fixture-service zilodec_jni \
     bench-trivial-program bench-socket-round-trip bench-connect-round-trip bench-file-reads \
     bench-dbus-name-owner bench-dbus-introspect-all bench-manager-load bench-manager-list \
-    bench-refresh-counts; do
+    bench-refresh-counts bench_floor_jni; do
   cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
     echo "bench: $target did not build (see $build/bench-build.log)" >&2
 done

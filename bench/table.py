@@ -215,7 +215,11 @@ class Report:
     def refresh_section(self):
         s = "nativeDockBatteryUpdate, JVM, real files (tmpfs in a mount namespace)"
         jni = self.get("refresh.jni")
-        floor = self.get("refresh.c_floor")
+        # The floor timed in the same JVM, batch by batch in turn with the
+        # refresh, when the helper library was built; else the floor program's.
+        floor = self.get("refresh.c_floor_jvm")
+        if floor is None or not floor.ok:
+            floor = self.get("refresh.c_floor")
         stream = self.get("refresh.java_stream")
         nio = self.get("refresh.java_readallbytes")
         best_java = None
@@ -226,7 +230,9 @@ class Report:
         r_java = ratio(best_java, jni)
         self.add(s, "JNI refresh, per call", jni, compared="C floor", ratio=r_floor, goal="<= 1.1 x C floor",
                  verdict=judge(r_floor, lambda r: r <= 1.1), gid="refresh_floor")
-        self.add(s, "C floor: the same 6 open+read+close", floor)
+        self.add(s, "C floor: the same 6 open+read+close, same JVM", self.get("refresh.c_floor_jvm"))
+        self.add(s, "C floor: the same, separate processes", self.get("refresh.c_floor"),
+                 compared="JNI refresh", ratio=ratio(self.get("refresh.c_floor"), jni))
         self.add(s, "Java FileInputStream refresh", stream, compared="JNI refresh", ratio=ratio(stream, jni),
                  goal=">= 1.5 x JNI (best Java)" if best_java is stream else "",
                  verdict=judge(r_java, lambda r: r >= 1.5) if best_java is stream and stream is not None else "",
@@ -393,7 +399,7 @@ def closing_notes(report):
         notes.append("The JNI refresh costs more than the six open+read+close: the native call and the six "
                      "field writes, or a read that is not the single read per file of the floor.")
     if "refresh_java" in missed:
-        jni, floor = g("refresh.jni"), g("refresh.c_floor")
+        jni, floor = g("refresh.jni"), g("refresh.c_floor_jvm") or g("refresh.c_floor")
         java = min(x for x in (g("refresh.java_stream"), g("refresh.java_readallbytes")) if x is not None)
         if jni and floor:
             text = ("The best pure-Java refresh costs %.1f us, %.2f x the JNI one: both are bound by the same "

@@ -7,14 +7,20 @@ import java.io.IOException;
 // run compares the three under the same conditions. Prints the samples in
 // the harness's line format: KEY UNIT s1 s2 ... (microseconds per refresh).
 //
-// usage: java -Djava.library.path=... RefreshBench LIBRARY MODE RUNS BATCH
-//   MODE full:   native, FileInputStream and Files.readAllBytes refreshes
+// usage: java RefreshBench LIBRARY MODE RUNS BATCH [FLOOR_LIBRARY]
+//   MODE full:   native, FileInputStream and Files.readAllBytes refreshes,
+//                and with FLOOR_LIBRARY the C floor of the same six files
+//                (open+read+close in C, a whole batch per native call)
 //   MODE empty:  the native refresh only (nothing found at load)
 //   MODE traced: BATCH native refreshes between two marker opens, for strace
 public final class RefreshBench {
     interface Refresh {
         void run();
     }
+
+    static native void setFloorFiles(String[] paths);
+
+    static native void readFloorFiles(int times);
 
     public static void main(String[] args) {
         System.load(args[0]);
@@ -36,6 +42,12 @@ public final class RefreshBench {
                 () -> java.refreshWithStreams(handler),
                 () -> java.refreshWithReadAllBytes(handler),
             };
+            if (args.length > 4) {
+                System.load(args[4]);
+                setFloorFiles(JavaRefresh.PATHS);
+                keys = new String[] {keys[0], keys[1], keys[2], "refresh.c_floor_jvm"};
+                refreshes = new Refresh[] {refreshes[0], refreshes[1], refreshes[2], null};
+            }
         } else {
             // With nothing to read a call is about a hundred times shorter.
             batch *= 100;
@@ -58,7 +70,12 @@ public final class RefreshBench {
         System.err.println("refresh-bench: after the Java refresh:   " + handler);
     }
 
+    // A null refresh stands for the C floor, which runs a whole batch per call.
     private static void repeat(Refresh r, int times) {
+        if (r == null) {
+            readFloorFiles(times);
+            return;
+        }
         for (int i = 0; i < times; ++i) r.run();
     }
 

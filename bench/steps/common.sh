@@ -26,23 +26,29 @@ wait_ready() {
   done
 }
 
-# stop_bg PID...: ends the given processes and reaps them.
+# stop_bg PID...: ends the given processes, reaps them and forgets them, so
+# that a later clean-up never signals a number the system has handed on.
 stop_bg() {
-  local pid
+  local pid p kept
   for pid in "$@"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
   for pid in "$@"; do
     wait "$pid" 2>/dev/null || true
+    kept=()
+    for p in "${started_pids[@]}"; do
+      [ "$p" = "$pid" ] || kept+=("$p")
+    done
+    started_pids=("${kept[@]}")
   done
 }
 
+# Ends every process still running that a step started, the latest first.
 stop_all_bg() {
   local i
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
     stop_bg "${started_pids[i]}"
   done
-  started_pids=()
 }
 
 # note_missing KEY REASON: records that a figure could not be measured.

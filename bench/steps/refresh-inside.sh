@@ -5,10 +5,10 @@
 # reads real files through the kernel with nothing in between. The mounts
 # vanish with the namespace; the machine's own /sys is never written.
 #
-# usage: refresh-inside.sh OUTER_MOUNT_NS BIN LIB CLASSES WORK RUNS BATCH JAVA_RUNS JAVA_BATCH
+# usage: refresh-inside.sh OUTER_MOUNT_NS BIN LIB CLASSES WORK RUNS BATCH JAVA_RUNS JAVA_BATCH FLOOR_LIB
 # Prints the figures in the harness's line format.
 set -euo pipefail
-outer_ns=$1 bin=$2 lib=$3 classes=$4 work=$5 runs=$6 batch=$7 java_runs=$8 java_batch=$9
+outer_ns=$1 bin=$2 lib=$3 classes=$4 work=$5 runs=$6 batch=$7 java_runs=$8 java_batch=$9 floor_lib=${10}
 root=/sys/class/power_supply
 
 if [ "$(readlink /proc/self/ns/mnt)" = "$outer_ns" ]; then
@@ -56,7 +56,7 @@ part_runs=$(( (java_runs + 2) / 3 ))
 floor_runs=$(( (runs + 3) / 4 ))
 for part in 1 2 3; do
   "$bin/bench-file-reads" refresh.c_floor "$floor_runs" "$batch" "${six_files[@]}"
-  "${java_cmd[@]}" full "$part_runs" "$java_batch" 2>>"$work/refresh-jvm.err" ||
+  "${java_cmd[@]}" full "$part_runs" "$java_batch" ${floor_lib:+"$floor_lib"} 2>>"$work/refresh-jvm.err" ||
     { echo "refresh.jni missing the JVM run failed"; tail -5 "$work/refresh-jvm.err" >&2; }
 done
 "$bin/bench-file-reads" refresh.c_floor "$floor_runs" "$batch" "${six_files[@]}"

@@ -13,7 +13,8 @@ run_refresh() {
     note_missing refresh.jni "libzilodec_jni.so or javac missing"
     return
   fi
-  local classes="$WORK/classes"
+  local classes="$WORK/classes" floor_lib=""
+  [ -f "$LIB/libbench_floor_jni.so" ] && floor_lib="$LIB/libbench_floor_jni.so"
   mkdir -p "$classes"
   if ! javac -d "$classes" $(find "$BENCH_DIR/java" -name '*.java'); then
     note_missing refresh.jni "the Java benchmark did not compile"
@@ -21,6 +22,6 @@ run_refresh() {
   fi
   unshare --mount --propagation private bash "$BENCH_DIR/steps/refresh-inside.sh" \
     "$(readlink /proc/self/ns/mnt)" "$BIN" "$lib" "$classes" "$WORK" \
-    "$REFRESH_RUNS" "$REFRESH_BATCH" "$JAVA_RUNS" "$JAVA_BATCH" >>"$RAW" ||
+    "$REFRESH_RUNS" "$REFRESH_BATCH" "$JAVA_RUNS" "$JAVA_BATCH" "$floor_lib" >>"$RAW" ||
     note_missing refresh.jni "the namespace run failed"
 }
