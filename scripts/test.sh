@@ -17,7 +17,6 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 BUILD_DIR=build-asan bash scripts/build.sh -DZILODEC_SANITIZE=ON
 ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE jvm
 
 # Every fuzz target for a short, bounded time; a crash fails the run.

@@ -46,6 +46,8 @@ const Case kCases[] = {
      nullptr, "service: unknown option bogus\n", 10},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class MisbehavingService : public testing::TestWithParam<Case> {};
 
 TEST_P(MisbehavingService, ToolReportsAndExits) {
