@@ -66,8 +66,9 @@ Held flood(const Target& t, const std::string&) {
         std::vector<uint8_t> answer;
         EXPECT_TRUE(wire::recvFrame(c.fd(), wire::kMaxReply, &answer));
     }
-    // The count is real: it saw every connection arrive.
-    EXPECT_GE(openDescriptors(t.pid), before + kFloodConnections);
+    // The count is real: it sees the flood (less the few descriptors of
+    // earlier clients that the victim may still have been closing before).
+    EXPECT_GE(openDescriptors(t.pid), before + kFloodConnections - 10);
     return held;
 }
 
