@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -54,7 +55,14 @@ bool claimPath(const std::string& path) {
             }
             continue;
         }
-        std::thread(servicemanager::serveClient, fd, registry).detach();
+        // A client that cannot have a thread (out of memory or threads) is
+        // refused; the manager and every other client carry on.
+        try {
+            std::thread(servicemanager::serveClient, fd, registry).detach();
+        } catch (const std::system_error&) {
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 }
 
