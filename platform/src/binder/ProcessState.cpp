@@ -20,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -105,7 +106,14 @@ private:
                 }
                 continue;
             }
-            std::thread(&BinderServer::serveConnection, this, fd).detach();
+            // A connection that cannot have a thread is refused; the process
+            // and its other clients carry on.
+            try {
+                std::thread(&BinderServer::serveConnection, this, fd).detach();
+            } catch (const std::system_error&) {
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     }
 
