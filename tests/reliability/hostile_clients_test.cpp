@@ -22,7 +22,9 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/resource.h>
+#include <csignal>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace android;
@@ -318,5 +320,79 @@ TEST_F(HostileClients, RepeatedAttacksDoNotGrowTheManager) {
     const long afterLast = residentKilobytes(t.pid);
     EXPECT_LE(afterLast - afterFirst, 8 * 1024) << afterFirst << " kB -> " << afterLast << " kB";
 }
+
+}  // namespace
+
+namespace {
+
+// A flood larger than the victim has room for threads: the connections it
+// cannot serve are refused, and it lives on with its registrations. (Both the
+// manager and the platform's server side once ended on the exception that
+// starting a thread throws when none can be had.) The address-space cap does
+// not go with the sanitizers' shadow memory, so this runs in the normal build.
+class FloodBeyondThreads : public testing::TestWithParam<Victim> {};
+
+TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space cap leaves no room for the sanitizer's shadow";
+#endif
+    constexpr long kAddressSpaceKb = 400 * 1024;  // room for a few dozen threads
+    raiseDescriptorLimit();
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string socket = dir.path() + "/sm.sock";
+    const bool manager = GetParam() == Victim::kManager;
+    Daemon sm;
+    ASSERT_TRUE(sm.start({binPath("servicemanager")}, socket, manager ? kAddressSpaceKb : 0));
+    Daemon fixture;
+    ASSERT_TRUE(fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"}, socket,
+                              manager ? 0 : kAddressSpaceKb));
+    std::string endpoint;
+    uint32_t handle = 0;
+    ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &endpoint, &handle));
+
+    std::vector<uint8_t> body;
+    if (manager) {
+        appendInt32(body, wire::kOpList);
+    } else {
+        appendInt32(body, int32_t(handle));
+        appendInt32(body, 7);
+        appendInt32(body, 0);
+    }
+    const std::vector<uint8_t> request = frame(body);
+    {
+        Held held;
+        for (int i = 0; i < kFloodConnections; ++i) {
+            held.emplace_back(manager ? socket : endpoint);
+            if (held.back().ok()) held.back().sendBytes(request);
+        }
+    }
+
+    // Still there, still serving, alpha still registered and answering.
+    ASSERT_EQ(kill(manager ? sm.pid() : fixture.pid(), 0), 0);
+    EXPECT_EQ(listNames(socket), std::vector<std::string>{"alpha"});
+    EXPECT_TRUE(lookUpEndpoint(socket, "alpha", &endpoint, &handle));
+    RawConnection call(endpoint);
+    std::vector<uint8_t> callBody;
+    appendInt32(callBody, int32_t(handle));
+    appendInt32(callBody, 7);
+    appendInt32(callBody, 0);
+    ASSERT_TRUE(call.sendBytes(frame(callBody)));
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(wire::recvFrame(call.fd(), wire::kMaxReply, &answer));
+    ASSERT_GE(answer.size(), 8u);
+    EXPECT_EQ(answer[0], 0);  // status OK
+    EXPECT_EQ(answer[4], 7);  // the echoed code
+    const int status = manager ? sm.stop() : fixture.stop();
+    EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << "victim died on its own: " << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Victims, FloodBeyondThreads,
+                         testing::Values(Victim::kManager, Victim::kServer),
+                         [](const testing::TestParamInfo<Victim>& param) {
+                             return std::string(param.param == Victim::kManager ? "Manager"
+                                                                                : "Server");
+                         });
 
 }  // namespace

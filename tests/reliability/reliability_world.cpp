@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -50,7 +51,8 @@ int reap(pid_t pid) {
 
 }  // namespace
 
-bool Daemon::start(const std::vector<std::string>& argv, const std::string& socketPath) {
+bool Daemon::start(const std::vector<std::string>& argv, const std::string& socketPath,
+                   long addressSpaceKb) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) < 0) return false;
     mPid = fork();
@@ -62,6 +64,10 @@ bool Daemon::start(const std::vector<std::string>& argv, const std::string& sock
     if (mPid == 0) {
         dup2(out[1], 1);
         setenv("SERVICEMANAGER_SOCKET", socketPath.c_str(), 1);
+        if (addressSpaceKb > 0) {
+            const rlimit limit{rlim_t(addressSpaceKb) * 1024, rlim_t(addressSpaceKb) * 1024};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -20,8 +20,11 @@ public:
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
-    // Starts argv with SERVICEMANAGER_SOCKET set and waits up to 10 s for "ready".
-    bool start(const std::vector<std::string>& argv, const std::string& socketPath);
+    // Starts argv with SERVICEMANAGER_SOCKET set and waits up to 10 s for
+    // "ready". A non-zero addressSpaceKb caps the child's address space, so
+    // that it runs out of room for threads early.
+    bool start(const std::vector<std::string>& argv, const std::string& socketPath,
+               long addressSpaceKb = 0);
     // The wait status, or -1.
     int stop();
     pid_t pid() const { return mPid; }
