@@ -120,9 +120,12 @@ class Report:
                      gid="list_busctl" if goal_floor else "")
             self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list",
                      ratio=ratio(loop, svc))
-            if n == 1000 and self.get("list.syscalls_per_service"):
+            if self.get("list.syscalls_per_service") and n == max(self.list_ns()[:3] or [0]):
                 self.add(s, "system calls per service (strace)", self.get("list.syscalls_per_service"),
                          compared="floor: 4")
+            if self.get("list.busctl_syscalls_per_name") and n == max(self.list_ns()[:3] or [0]):
+                self.add(s, "busctl list: system calls per name (strace)",
+                         self.get("list.busctl_syscalls_per_name"))
         self.list_flatness()
 
     def per_service(self, n):
@@ -270,7 +273,10 @@ class Report:
 
     def print_table(self):
         print("Median of repeated runs; spread = 10th to 90th percentile of the runs;")
-        print("every ratio is a ratio of medians taken in this run.\n")
+        print("every ratio is a ratio of medians taken in this run.")
+        load = self.get("machine.load_at_start")
+        print("Machine: %s, %d cores, Linux %s; load average at the start: %s.\n" % (
+            cpu_model(), self.cores, os.uname().release, "%.2f" % load.median if load and load.ok else "?"))
         head = "%-48s %11s  %-23s %8s  %-16s %-28s %s" % (
             "figure", "median", "spread p10 .. p90", "ratio", "of", "goal", "verdict")
         section = None
@@ -316,6 +322,17 @@ class Report:
         return [r for r in self.rows if r.goal and r.verdict == "not measured"]
 
 
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
 def med(report, key):
     f = report.get(key)
     return f.median if f is not None and f.ok else None
@@ -351,11 +368,13 @@ def closing_notes(report):
         b = g("list.busctl.n1000")
         if b is not None and start is not None and rtt is not None:
             per_name = (b - start) / 1000
+            sc_busctl = g("list.busctl_syscalls_per_name")
             notes.append(
-                "busctl list costs %.0f us per name (it asks the bus daemon for each name's owner and "
-                "credentials). Even at its floor of two round trips per service (%.0f us) the tool would be "
+                "busctl list costs %.0f us per name: for each name it asks the bus daemon for the owner and "
+                "its credentials and reads the owner's /proc entries (comm, stat, cgroup)%s. Even at its floor of two round trips per service (%.0f us) the tool would be "
                 "%.1f x faster, so the 5 x goal is reachable only with the tool at about %.2f x its floor "
-                "model." % (per_name, 2 * rtt, per_name / (2 * rtt),
+                "model." % (per_name, " - %.0f system calls per name" % sc_busctl if sc_busctl else "",
+                            2 * rtt, per_name / (2 * rtt),
                             (b / 5) / (start + 2000 * rtt)))
     if "list_flat" in missed:
         notes.append("The cost per service grows with N: a lookup or a reply in the manager or the tool "

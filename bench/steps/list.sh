@@ -37,6 +37,9 @@ list_dbus_side() {
   if start_names "list$n" "$n" org.tidewerk.bench.s; then
     hf "list.busctl.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" \
       "busctl --address=$BUS_ADDRESS --no-pager --no-legend list"
+    if [ "$n" -eq "$SYSCALL_N" ]; then
+      count_syscalls list.busctl_syscalls_per_name "$n" busctl --address="$BUS_ADDRESS" --no-pager --no-legend list
+    fi
     hf "list.sdbus_introspect.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" \
       "$BIN/bench-dbus-introspect-all $BUS_ADDRESS org.tidewerk.bench.s"
     stop_bg "$names_pid"
