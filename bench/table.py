@@ -274,9 +274,10 @@ class Report:
     def print_table(self):
         print("Median of repeated runs; spread = 10th to 90th percentile of the runs;")
         print("every ratio is a ratio of medians taken in this run.")
-        load = self.get("machine.load_at_start")
-        print("Machine: %s, %d cores, Linux %s; load average at the start: %s.\n" % (
-            cpu_model(), self.cores, os.uname().release, "%.2f" % load.median if load and load.ok else "?"))
+        loads = ["%.2f" % f.median if f is not None and f.ok else "?"
+                 for f in (self.get("machine.load_at_start"), self.get("machine.load_at_end"))]
+        print("Machine: %s, %d cores, Linux %s; load average %s at the start, %s at the end.\n" % (
+            cpu_model(), self.cores, os.uname().release, loads[0], loads[1]))
         head = "%-48s %11s  %-23s %8s  %-16s %-28s %s" % (
             "figure", "median", "spread p10 .. p90", "ratio", "of", "goal", "verdict")
         section = None

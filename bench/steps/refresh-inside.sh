@@ -42,7 +42,7 @@ six_files=(
   "$root/dock_battery/capacity" "$root/dock_battery/status" "$root/dock_battery/device/ec_dock"
   "$root/usb/online" "$root/mains/online" "$root/dock_ac/online"
 )
-java_cmd=(java -Xshare:auto -XX:+UseSerialGC -cp "$classes" RefreshBench "$lib")
+java_cmd=(java -cp "$classes" RefreshBench "$lib")
 
 dock_tree
 if [ -x "$bin/bench-refresh-counts" ]; then
