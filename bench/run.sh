@@ -85,4 +85,4 @@ run_refresh
 echo "machine.load_at_end load $(cut -d" " -f1 /proc/loadavg)" >>"$RAW"
 mkdir -p "$OUT"
 cp "$RAW" "$OUT/raw.txt"
-python3 "$BENCH_DIR/report.py" table "$RAW" "$OUT" "$(nproc)"
+python3 "$BENCH_DIR/report.py" table "$RAW" "$OUT" "$(nproc)" | tee "$OUT/table.txt"
