@@ -477,7 +477,7 @@ def plot(report, outdir):
     except (OSError, subprocess.CalledProcessError) as e:
         print("bench: no plot (%s)" % e)
         return
-    print("\nplot: %s" % png)
+    print("\nplot: %s" % os.path.relpath(png))
 
 
 def report(figures, outdir, cores):
@@ -499,5 +499,5 @@ def report(figures, outdir, cores):
             print(textwrap.fill(n, 100, initial_indent="  - ", subsequent_indent="    "))
     print("\n(*) not part of any goal: shows what a fresh connection to a server that starts a thread")
     print("    per connection costs, as the host's service manager and service processes do.")
-    print("\ncsv: %s" % os.path.join(outdir, "results.csv"))
+    print("\ncsv: %s" % os.path.relpath(os.path.join(outdir, "results.csv")))
     plot(r, outdir)
