@@ -25,6 +25,7 @@ esac
 bash scripts/setup.sh hyperfine dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
 
 build=${BENCH_BUILD_DIR:-build-bench}
+[[ $build == /* ]] || build=$ROOT_DIR/$build
 mkdir -p "$build"
 cmake -S . -B "$build" -DZILODEC_BENCH=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >"$build/bench-configure.log" 2>&1 ||
@@ -38,11 +39,11 @@ for target in service servicemanager fixture-service zilodec_jni \
   cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
     echo "bench: $target did not build (see $build/bench-build.log)" >&2
 done
-BIN=$ROOT_DIR/$build/bin
-LIB=$ROOT_DIR/$build/lib
+BIN=$build/bin
+LIB=$build/lib
 
 if [ "$mode" = smoke ]; then
-  OUT=$ROOT_DIR/$build/smoke-results
+  OUT=$build/smoke-results
   FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1
   REFLOOR_RUNS=2 REFLOOR_START_RUNS=3 CONNECT_BATCH=50
   LIST_NS="3 10" SYSCALL_N=10 LIST_RUNS=3 LIST_RUNS_LARGE=3
