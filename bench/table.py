@@ -356,14 +356,14 @@ def closing_notes(report):
             if sc is not None:
                 text += (" strace counts %.1f system calls per service against the model's 4: each reply is "
                          "read in two recv calls (the frame's length, then its body), and each output line "
-                         "is written in seven writes, since aout passes every write through on its own."
+                         "is written in seven writes: every piece of a line and its line end are writes of "
+                         "their own, and aout holds nothing back, which is the tool's interface (the line "
+                         "shows before a query that may hang, and both streams keep their order on one file)."
                          % sc)
             text += (" The rest of the gap lies outside the system calls: each service crosses three "
                      "processes (tool, manager, service), each woken from a blocking recv. What would "
-                     "close it: read a frame's length and body with one recv into a reused buffer in the "
-                     "host stand-in, and have the tool write each line in two writes (the prefix before "
-                     "the descriptor query, the rest after it), which still shows the line before a query "
-                     "that may hang.")
+                     "close part of it: read a frame's length and body with one recv into a reused buffer "
+                     "in the host stand-in; the writes stay, as scripts and the stream order rely on them.")
             notes.append(text)
     if "list_busctl" in missed:
         b = g("list.busctl.n1000")
