@@ -4,9 +4,37 @@
 # (build-asan/), then a short run of every fuzz target (build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Runs ctest with the given arguments and adds its counts to the totals; a
+# stage that fails, or finds no test, marks the run broken and the next stage
+# still runs, so one run shows everything that is wrong.
+passed=0
+failed=0
+broken=0
+run_ctest() {
+  local log
+  log=$(mktemp)
+  local status=0
+  ctest --output-on-failure -j"$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  rm -f "$log"
+  if [ -n "$line" ]; then
+    local bad total
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  else
+    echo "test: ctest $* ran no test" >&2
+    broken=1
+  fi
+  [ "$status" -eq 0 ] || broken=1
+}
+
 bash scripts/setup.sh
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+run_ctest --test-dir build
 
 # The sanitizer stage. Every program the tests start (the tool, the service
 # manager, fixture-service, the test binaries) is instrumented, and the first
@@ -18,7 +46,10 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 BUILD_DIR=build-asan bash scripts/build.sh -DZILODEC_SANITIZE=ON
 ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+  run_ctest --test-dir build-asan
 
 # Every fuzz target for a short, bounded time; a crash fails the run.
-bash scripts/fuzz.sh 10
+bash scripts/fuzz.sh 10 || broken=1
+
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]
