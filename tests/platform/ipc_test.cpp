@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <memory>
@@ -264,6 +266,18 @@ TEST(PlatformStaleSocket, ManagerReplacesAStaleSocket) {
     EXPECT_NE(defaultServiceManager(), nullptr);
 }
 
+// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path) {
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
 TEST(PlatformFixture, MalformedCommandLinesGetStatusTwo) {
     const std::vector<std::string> cases[] = {
         {},
@@ -273,13 +287,38 @@ TEST(PlatformFixture, MalformedCommandLinesGetStatusTwo) {
         {"--many", "0", "p", "echo", "x.I"},
         {"--many", "3", "p", "bogus", "x.I"},
     };
+    TempDir dir;
+    const std::string errPath = dir.path() + "/stderr";
     for (const auto& words : cases) {
         std::vector<std::string> argv{binPath("fixture-service")};
         argv.insert(argv.end(), words.begin(), words.end());
-        ChildProcess child(argv);
+        // Standard error goes to a file, so the usage message can be read back.
+        ChildProcess child(argv, [&errPath] {
+            int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+        });
         int status = child.waitExit();
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2) << words.size();
+        EXPECT_EQ(readFile(errPath).rfind("usage: fixture-service ", 0), 0u) << words.size();
+    }
+}
+
+// Either stop signal ends the manager with status 0 and takes its socket away.
+TEST(PlatformManagerStop, EitherSignalRemovesTheSocket) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        const std::string path = dir.path() + "/sm.sock";
+        setenv("SERVICEMANAGER_SOCKET", path.c_str(), 1);
+        ChildProcess manager({binPath("servicemanager")});
+        ASSERT_TRUE(manager.waitForLine("ready")) << sig;
+        EXPECT_NE(defaultServiceManager(), nullptr) << sig;
+        const int status = manager.stop(sig);
+        ASSERT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        struct stat st;
+        EXPECT_NE(lstat(path.c_str(), &st), 0) << sig;
+        EXPECT_EQ(defaultServiceManager(), nullptr) << sig;
     }
 }
 
