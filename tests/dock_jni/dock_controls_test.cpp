@@ -125,6 +125,9 @@ TEST_F(ControlsTest, WakeUpReadConvertsTheAttributeText) {
         {"12\n\n", 12},
         {"on\n", 0},
         {" -3\n", -3},
+        // Only line feeds go: a blank or a carriage return left over reads as 0, not -1.
+        {" \n", 0},
+        {"\r\n", 0},
         {"", -1},
         {"\n\n", -1},
         // 16 bytes fill the whole read; the terminator still has room.

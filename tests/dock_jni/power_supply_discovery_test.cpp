@@ -197,6 +197,25 @@ TEST_F(DiscoveryTest, LaterSupplyOfOneTypeInDirectoryOrderWins) {
     EXPECT_EQ(slotText(zilodec::kPadUsbOnline), slotPath(zilodec::kPadUsbOnline, order.back()));
 }
 
+// Each dock battery attribute is taken on its own: a later dock battery
+// without a presence attribute takes status and capacity, and leaves the
+// presence path of the earlier one in place.
+TEST_F(DiscoveryTest, SecondDockBatteryReplacesOnlyTheAttributesItHas) {
+    DockTestbed testbed;
+    add(testbed, {dockBattery("bat_a"),
+                  {"bat_b", {{"type", "DockBattery\n"}, {"status", "Full\n"}, {"capacity", "5\n"}}}});
+    std::vector<std::string> order = docktest::powerSupplyDirectoryOrder();
+    ASSERT_EQ(order.size(), 2u);
+
+    zilodec::register_zilodec_DockBatteryHandler(jni.env());
+
+    EXPECT_EQ(slotText(zilodec::kDockBatteryStatus), slotPath(zilodec::kDockBatteryStatus, order[1]));
+    EXPECT_EQ(slotText(zilodec::kDockBatteryCapacity),
+              slotPath(zilodec::kDockBatteryCapacity, order[1]));
+    EXPECT_EQ(slotText(zilodec::kDockBatteryPresent), slotPath(zilodec::kDockBatteryPresent, "bat_a"));
+    EXPECT_EQ(takeLogRecords(), errors({kAllNotFound[3], kAllNotFound[4], kAllNotFound[5]}));
+}
+
 // As root, access() always succeeds; the scan runs in a child that has
 // dropped to nobody, and reports the slot it found.
 TEST_F(DiscoveryTest, LaterSupplyWithUnreadableAttributeLeavesEarlierPath) {
