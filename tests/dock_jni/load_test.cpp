@@ -113,8 +113,7 @@ TEST_F(LoadTest, RegistrationFunctionsPassTheStatusBackUnchanged) {
     EXPECT_EQ(zilodec::register_zilodec_KeyHandler(jni.env()), 0);
     // Nothing of their own: no lookups beyond the helper's one FindClass.
     EXPECT_EQ(jni.calls, (std::vector<std::string>{"FindClass com/tidewerk/zilodec/KeyHandler",
-                                                   "RegisterNatives com/tidewerk/zilodec/KeyHandler 1",
-                                                   "DeleteLocalRef"}));
+                                                   "RegisterNatives com/tidewerk/zilodec/KeyHandler 1"}));
     EXPECT_EQ(takeLogRecords().size(), 3u);  // the helper's three failure lines
 }
 
@@ -133,7 +132,7 @@ TEST_F(LoadTest, RegisterHelperClearsTheExceptionAndLogsOneLine) {
     EXPECT_EQ(jniRegisterNativeMethods(jni.env(), kKeyHandlerClass, &method, 1), -1);
     EXPECT_EQ(jni.calls, (std::vector<std::string>{"FindClass com/tidewerk/zilodec/KeyHandler",
                                                    "RegisterNatives com/tidewerk/zilodec/KeyHandler 1",
-                                                   "ExceptionClear", "DeleteLocalRef"}));
+                                                   "ExceptionClear"}));
     EXPECT_EQ(takeLogRecords(),
               (std::vector<LogRecord>{{6, std::string("JNIHelp"),
                                        "RegisterNatives failed for "

@@ -280,7 +280,6 @@ TEST_F(BindingTest, LooksUpFieldsAndConstantsThenBindsTheUpdate) {
         "GetStaticIntField BATTERY_STATUS_NOT_CHARGING",
         "FindClass com/tidewerk/zilodec/DockBatteryHandler",
         "RegisterNatives com/tidewerk/zilodec/DockBatteryHandler 1",
-        "DeleteLocalRef",
     };
     EXPECT_EQ(jni.calls, expected);
     EXPECT_EQ(zilodec::batteryStatusConstants[0], 1);

@@ -22,13 +22,13 @@ int jniRegisterNativeMethods(JNIEnv* env, const char* className,
                             "Native registration unable to find class '%s'", className);
         return -1;
     }
-    int status = 0;
+    // The class reference is a local one of the caller's native frame and
+    // goes with it; nothing beyond the two calls above is asked of the VM.
     if (env->RegisterNatives(clazz, gMethods, numMethods) < 0) {
         env->ExceptionClear();
         __android_log_print(ANDROID_LOG_ERROR, kTag,
                             "RegisterNatives failed for '%s'", className);
-        status = -1;
+        return -1;
     }
-    env->DeleteLocalRef(clazz);
-    return status;
+    return 0;
 }
