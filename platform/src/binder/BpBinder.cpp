@@ -76,7 +76,7 @@ status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, ui
     if (fd < 0) return fail(reply, DEAD_OBJECT);
     std::vector<uint8_t> answer;
     if (!wire::sendFrame(fd, message.data(), message.size()) ||
-        !wire::recvFrame(fd, wire::kMaxReply, &answer)) {
+        !wire::recvReply(fd, wire::kMaxReply, &answer)) {
         ::close(fd);
         return fail(reply, DEAD_OBJECT);
     }

@@ -97,7 +97,7 @@ private:
         std::lock_guard<std::mutex> lock(mMutex);
         std::vector<uint8_t> answer;
         if (mFd < 0 || !wire::sendFrame(mFd, request.data(), request.dataSize()) ||
-            !wire::recvFrame(mFd, wire::kMaxReply, &answer)) {
+            !wire::recvReply(mFd, wire::kMaxReply, &answer)) {
             return DEAD_OBJECT;
         }
         reply->setData(answer.data(), answer.size());

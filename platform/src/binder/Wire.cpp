@@ -80,6 +80,29 @@ bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body) {
     return recvAll(fd, body->data(), len);
 }
 
+bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body) {
+    constexpr size_t kFirstRead = 4096;
+    uint8_t header[4];
+    body->resize(kFirstRead);
+    iovec iov[2] = {{header, sizeof header}, {body->data(), kFirstRead}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd, &msg, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    const size_t got = size_t(n);
+    if (got < sizeof header && !recvAll(fd, header + got, sizeof header - got)) return false;
+    const uint32_t len = uint32_t(header[0]) | (uint32_t(header[1]) << 8) |
+                         (uint32_t(header[2]) << 16) | (uint32_t(header[3]) << 24);
+    const size_t bodyGot = got > sizeof header ? got - sizeof header : 0;
+    if (len > maxLen || bodyGot > len) return false;
+    body->resize(len);
+    return recvAll(fd, body->data() + bodyGot, len - bodyGot);
+}
+
 int connectUnix(const std::string& address) {
     sockaddr_un sun;
     socklen_t len;

@@ -46,6 +46,10 @@ bool sendFrame(int fd, const void* body, size_t len);
 // Receives one frame of at most maxLen bytes; false on end of stream, a
 // broken connection, or a length over the limit.
 bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body);
+// The same for the one reply to a request just sent: a server sends nothing
+// else on the connection, so the length and a small body come in one call.
+// Bytes beyond the frame are a broken peer: false.
+bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body);
 
 // A connected stream socket to a Unix address (a leading '\0' names the
 // abstract namespace), or -1 with errno set.
