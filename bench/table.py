@@ -354,16 +354,17 @@ def closing_notes(report):
             text = ("service list at N = 1000 spends %.0f us per service where the model allows two round "
                     "trips, %.0f us." % (per, 2 * rtt))
             if sc is not None:
-                text += (" strace counts %.1f system calls per service against the model's 4: each reply is "
-                         "read in two recv calls (the frame's length, then its body), and each output line "
-                         "is written in seven writes: every piece of a line and its line end are writes of "
-                         "their own, and aout holds nothing back, which is the tool's interface (the line "
-                         "shows before a query that may hang, and both streams keep their order on one file)."
-                         % sc)
-            text += (" The rest of the gap lies outside the system calls: each service crosses three "
-                     "processes (tool, manager, service), each woken from a blocking recv. What would "
-                     "close part of it: read a frame's length and body with one recv into a reused buffer "
-                     "in the host stand-in; the writes stay, as scripts and the stream order rely on them.")
+                text += (" strace counts %.1f system calls per service in the tool against the model's 4: "
+                         "the rest are the seven writes of its output line. Every piece of a line and its "
+                         "line end are writes of their own, and aout holds nothing back, which is the "
+                         "tool's interface (the line shows before a query that may hang, and both streams "
+                         "keep their order on one file)." % sc)
+            text += (" The rest of the gap lies outside the tool: each service crosses three processes "
+                     "(tool, manager, service), each woken from a blocking recv, and both servers read a "
+                     "request in two recv calls (its length, then its body). What would close part of "
+                     "it: one recv per request in the host stand-in's servers, keeping the bytes of a "
+                     "pipelined request for the next read; the tool's writes stay, as scripts and the "
+                     "stream order rely on them.")
             notes.append(text)
     if "list_busctl" in missed:
         b = g("list.busctl.n1000")
@@ -411,8 +412,8 @@ def closing_notes(report):
                 "that mean, so nothing stalls beyond the queue itself. p99 under 10 x the single client's "
                 "p50 (%.0f us) needs at least %.2f M lookups/s, %.1f x this run's rate, with clients and "
                 "manager sharing %d cores (%.0f us of core time per lookup at this rate, both sides "
-                "together). What would close it is a cheaper lookup: one recv per frame instead of two on "
-                "both sides, and fewer wake-ups per request."
+                "together). What would close it is a cheaper lookup: one recv per request instead of two in "
+                "the manager, and fewer wake-ups per request."
                 % (rate / 1000, mean, p99 / mean, 10 * p50_1, need / 1e6, need / rate, report.cores,
                    report.cores / rate * 1e6))
     if "refresh_floor" in missed:
