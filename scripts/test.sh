@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 # still runs, so one run shows everything that is wrong.
 passed=0
 failed=0
+skipped=0
 broken=0
 run_ctest() {
   local log
@@ -18,17 +19,21 @@ run_ctest() {
   ctest --output-on-failure -j"$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
-  rm -f "$log"
   if [ -n "$line" ]; then
     local bad total
     bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
     total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    passed=$((passed + total - bad))
+    # ctest counts a skipped test as passed; the closing line tells them apart.
+    local skip
+    skip=$(grep -c '(Skipped)$' "$log" || true)
+    passed=$((passed + total - bad - skip))
     failed=$((failed + bad))
+    skipped=$((skipped + skip))
   else
     echo "test: ctest $* ran no test" >&2
     broken=1
   fi
+  rm -f "$log"
   [ "$status" -eq 0 ] || broken=1
 }
 
@@ -51,5 +56,5 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # Every fuzz target for a short, bounded time; a crash fails the run.
 bash scripts/fuzz.sh 10 || broken=1
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]
