@@ -1,7 +1,8 @@
 // End to end: a real servicemanager and real fixture-service processes,
 // reached through the library from this test process.
-#include "ChildProcess.h"
 #include "StringOutput.h"
+#include "child_process.h"
+#include "temp_dir.h"
 
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 using namespace android;
+using testcommon::binPath;
+using testcommon::ChildProcess;
+using testcommon::TempDir;
 
 namespace {
 

@@ -22,8 +22,8 @@ namespace reliability {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
+using testcommon::Clock;
+using testcommon::kDeadline;
 
 int countEntries(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
@@ -36,92 +36,18 @@ int countEntries(const std::string& dir) {
     return n;
 }
 
-// Waits for pid to end, up to the deadline; the wait status or -1.
-int reap(pid_t pid) {
-    const auto end = Clock::now() + kDeadline;
-    int status = 0;
-    while (Clock::now() < end) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-}
-
 }  // namespace
 
 bool Daemon::start(const std::vector<std::string>& argv, const std::string& socketPath,
                    long addressSpaceKb) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) < 0) return false;
-    mPid = fork();
-    if (mPid < 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return false;
-    }
-    if (mPid == 0) {
-        dup2(out[1], 1);
-        setenv("SERVICEMANAGER_SOCKET", socketPath.c_str(), 1);
-        if (addressSpaceKb > 0) {
-            const rlimit limit{rlim_t(addressSpaceKb) * 1024, rlim_t(addressSpaceKb) * 1024};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    mOut = out[0];
-    std::string seen;
-    const auto end = Clock::now() + kDeadline;
-    while (Clock::now() < end) {
-        pollfd p{mOut, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char buf[256];
-        ssize_t n = read(mOut, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, size_t(n));
-        if (seen.find("ready\n") != std::string::npos) return true;
-    }
-    return false;
+    const rlim_t cap = rlim_t(addressSpaceKb) * 1024;
+    auto capAddressSpace = [cap] {
+        const rlimit limit{cap, cap};
+        if (cap > 0) setrlimit(RLIMIT_AS, &limit);
+    };
+    return mChild.start(argv, {"", {"SERVICEMANAGER_SOCKET=" + socketPath}, capAddressSpace}) &&
+           mChild.waitForLine("ready");
 }
-
-int Daemon::stop() {
-    int status = -1;
-    if (mPid > 0) {
-        kill(mPid, SIGTERM);
-        status = reap(mPid);
-        if (status == -1) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, &status, 0);
-        }
-        mPid = -1;
-    }
-    if (mOut >= 0) ::close(mOut);
-    mOut = -1;
-    return status;
-}
-
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/zilodec-rel.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) mPath = buf.data();
-}
-
-TempDir::~TempDir() {
-    if (mPath.empty()) return;
-    std::string cmd = "rm -rf '" + mPath + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-}
-
-std::string binPath(const char* program) { return std::string(ZILODEC_BIN_DIR) + "/" + program; }
 
 int openDescriptors(pid_t pid) { return countEntries("/proc/" + std::to_string(pid) + "/fd"); }
 
@@ -253,59 +179,19 @@ namespace reliability {
 
 Outcome runTool(const std::vector<std::string>& args, const std::string& socketPath) {
     Outcome outcome;
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) < 0) return outcome;
-    if (pipe2(err, O_CLOEXEC) < 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    std::vector<std::string> argv{"service"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testcommon::ChildProcess tool;
+    if (!tool.start(argv, {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socketPath}, nullptr,
+                           testcommon::ErrorStream::kPipe})) {
         return outcome;
     }
-    const std::string program = binPath("service");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        setenv("SERVICEMANAGER_SOCKET", socketPath.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>("service")};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    if (pid < 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        return outcome;
-    }
-    const auto end = Clock::now() + kDeadline;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* texts[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0 && Clock::now() < end) {
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                texts[i]->append(buf, size_t(n));
-            } else {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    ::close(out[0]);
-    ::close(err[0]);
-    int status = reap(pid);
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return outcome;
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    tool.readOutput(Clock::now() + kDeadline);
+    outcome.out = tool.output();
+    outcome.err = tool.errors();
+    // Left running, it is killed and reaped when tool goes.
+    const int status = tool.waitExit();
+    if (status != -1 && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     return outcome;
 }
 

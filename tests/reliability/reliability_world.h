@@ -4,48 +4,37 @@
 // thread and memory counts of another process read from /proc.
 #pragma once
 
+#include "child_process.h"
+#include "temp_dir.h"
+
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace reliability {
 
+using testcommon::binPath;
+using testcommon::TempDir;
+
 // A child that prints "ready" once it serves; SIGTERM, then SIGKILL, on stop.
 class Daemon {
 public:
-    Daemon() = default;
     ~Daemon() { stop(); }
-    Daemon(const Daemon&) = delete;
-    Daemon& operator=(const Daemon&) = delete;
-
     // Starts argv with SERVICEMANAGER_SOCKET set and waits up to 10 s for
     // "ready". A non-zero addressSpaceKb caps the child's address space, so
     // that it runs out of room for threads early.
     bool start(const std::vector<std::string>& argv, const std::string& socketPath,
                long addressSpaceKb = 0);
     // The wait status, or -1.
-    int stop();
-    pid_t pid() const { return mPid; }
+    int stop() { return mChild.stop(SIGTERM); }
+    pid_t pid() const { return mChild.pid(); }
 
 private:
-    pid_t mPid = -1;
-    int mOut = -1;
+    testcommon::ChildProcess mChild;
 };
-
-// A fresh folder under the temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return mPath; }
-
-private:
-    std::string mPath;
-};
-
-std::string binPath(const char* program);
 
 // Counts from /proc/<pid>: open descriptors, threads, resident kilobytes.
 int openDescriptors(pid_t pid);

@@ -3,7 +3,8 @@
 // and reaped on every path.
 #pragma once
 
-#include <sys/types.h>
+#include "child_process.h"
+#include "temp_dir.h"
 
 #include <string>
 #include <vector>
@@ -32,8 +33,7 @@ public:
     const std::string& error() const { return mError; }
 
 private:
-    pid_t mPid = -1;
-    int mOut = -1;
+    testcommon::ChildProcess mChild;
     std::string mError;
 };
 
@@ -51,7 +51,7 @@ public:
     const std::string& socketPath() const { return mSocketPath; }
 
 private:
-    std::string mDir;
+    testcommon::TempDir mDir;
     std::string mSocketPath;
     Daemon mServiceManager;
     Daemon mFixture;
@@ -62,11 +62,10 @@ private:
 class NoWorld {
 public:
     NoWorld();
-    ~NoWorld();
     const std::string& socketPath() const { return mSocketPath; }
 
 private:
-    std::string mDir;
+    testcommon::TempDir mDir;
     std::string mSocketPath;
 };
 
