@@ -65,9 +65,15 @@ public final class RefreshBench {
         }
         for (int i = 0; i < refreshes.length; ++i) print(keys[i], samples[i]);
         handler.nativeDockBatteryUpdate();
-        System.err.println("refresh-bench: after the native refresh: " + handler);
+        System.err.println("refresh-bench: after the native refresh: " + fields(handler));
         java.refreshWithStreams(handler);
-        System.err.println("refresh-bench: after the Java refresh:   " + handler);
+        System.err.println("refresh-bench: after the Java refresh:   " + fields(handler));
+    }
+
+    private static String fields(DockBatteryHandler h) {
+        return "level=" + h.mDockBatteryLevel + " status=" + h.mDockBatteryStatus
+                + " present=" + h.mDockBatteryPresent + " usb=" + h.mPadUsbOnline
+                + " ac=" + h.mAcOnline + " dockAc=" + h.mDockAcOnline;
     }
 
     // A null refresh stands for the C floor, which runs a whole batch per call.

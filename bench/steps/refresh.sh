@@ -16,7 +16,10 @@ run_refresh() {
   local classes="$WORK/classes" floor_lib=""
   [ -f "$LIB/libbench_floor_jni.so" ] && floor_lib="$LIB/libbench_floor_jni.so"
   mkdir -p "$classes"
-  if ! javac -d "$classes" $(find "$BENCH_DIR/java" -name '*.java'); then
+  # The dock classes and the platform's BatteryManager are the tests' stand-ins.
+  local stand_ins="$ROOT_DIR/tests/dock_jni/java"
+  if ! javac -d "$classes" $(find "$BENCH_DIR/java" "$stand_ins/stand-in" "$stand_ins/platform" \
+      -name '*.java'); then
     note_missing refresh.jni "the Java benchmark did not compile"
     return
   fi
