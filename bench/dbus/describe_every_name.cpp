@@ -9,18 +9,9 @@
 #include <cstring>
 #include <systemd/sd-bus.h>
 
-namespace {
+#include "bus_connection.h"
 
-sd_bus* connectTo(const char* address) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return nullptr;
-    if (sd_bus_set_address(bus, address) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-        sd_bus_start(bus) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
+namespace {
 
 // Writes "INDEX\tNAME: [BYTES bytes]" for one name, as the tool writes a line.
 void introspectOne(sd_bus* bus, unsigned index, const char* name) {
@@ -43,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ADDRESS PREFIX\n", argv[0]);
         return 2;
     }
-    sd_bus* bus = connectTo(argv[1]);
+    sd_bus* bus = bench::connectTo(argv[1]);
     if (bus == nullptr) {
         std::fprintf(stderr, "dbus-introspect-all: cannot connect to %s\n", argv[1]);
         return 1;

@@ -11,6 +11,8 @@
 #include <string>
 #include <systemd/sd-bus.h>
 
+#include "bus_connection.h"
+
 namespace {
 
 volatile sig_atomic_t stopRequested = 0;
@@ -30,17 +32,6 @@ const sd_bus_vtable kBenchVtable[] = {
     SD_BUS_METHOD("Echo", "is", "is", echo, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
-
-sd_bus* connectTo(const char* address) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return nullptr;
-    if (sd_bus_set_address(bus, address) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-        sd_bus_start(bus) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 bool ownNames(sd_bus* bus, const std::string& prefix, int count) {
     for (int i = 0; i < count; ++i) {
@@ -63,7 +54,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
-    sd_bus* bus = connectTo(argv[1]);
+    sd_bus* bus = bench::connectTo(argv[1]);
     if (bus == nullptr) {
         std::fprintf(stderr, "dbus-name-owner: cannot connect to %s\n", argv[1]);
         return 1;

@@ -6,6 +6,7 @@
 //
 // usage: bench-connect-round-trip RUNS BATCH
 #include "../harness/sample.h"
+#include "echo_message.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -18,23 +19,8 @@
 
 namespace {
 
-constexpr std::size_t kMessageBytes = 64;
-
-bool transfer(int fd, char* buf, bool send) {
-    std::size_t done = 0;
-    while (done < kMessageBytes) {
-        ssize_t n = send ? write(fd, buf + done, kMessageBytes - done)
-                         : read(fd, buf + done, kMessageBytes - done);
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 void serveConnection(int fd) {
-    char buf[kMessageBytes];
-    while (transfer(fd, buf, false) && transfer(fd, buf, true)) {
-    }
+    bench::echoUntilClosed(fd);
     close(fd);
 }
 
@@ -53,11 +39,11 @@ sockaddr_un addressOf(const std::string& path) {
 }
 
 bool connectAndAsk(const sockaddr_un& addr) {
-    char buf[kMessageBytes] = {};
+    char buf[bench::kMessageBytes] = {};
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) return false;
     bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-              transfer(fd, buf, true) && transfer(fd, buf, false);
+              bench::transferMessage(fd, buf, true) && bench::transferMessage(fd, buf, false);
     close(fd);
     return ok;
 }

@@ -4,35 +4,13 @@
 //
 // usage: floor-socket-round-trip RUNS BATCH
 #include "../harness/sample.h"
+#include "echo_message.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-constexpr std::size_t kMessageBytes = 64;  // about one lookup request
-
-bool transfer(int fd, char* buf, bool send) {
-    std::size_t done = 0;
-    while (done < kMessageBytes) {
-        ssize_t n = send ? write(fd, buf + done, kMessageBytes - done)
-                         : read(fd, buf + done, kMessageBytes - done);
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-void echoUntilClosed(int fd) {
-    char buf[kMessageBytes];
-    while (transfer(fd, buf, false) && transfer(fd, buf, true)) {
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -47,13 +25,16 @@ int main(int argc, char** argv) {
     if (child < 0) return 1;
     if (child == 0) {
         close(fds[0]);
-        echoUntilClosed(fds[1]);
+        bench::echoUntilClosed(fds[1]);
         _exit(0);
     }
     close(fds[1]);
-    char buf[kMessageBytes] = {};
+    char buf[bench::kMessageBytes] = {};
     bool ok = true;
-    auto roundTrip = [&] { ok = ok && transfer(fds[0], buf, true) && transfer(fds[0], buf, false); };
+    auto roundTrip = [&] {
+        ok = ok && bench::transferMessage(fds[0], buf, true) &&
+             bench::transferMessage(fds[0], buf, false);
+    };
     std::vector<double> samples = bench::sampleMicros(runs, batch, batch, roundTrip);
     close(fds[0]);
     int status = 0;
