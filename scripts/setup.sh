@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the demo and the tests need,
-# only those that are missing. Extra package names may be given as arguments.
+# only those that are missing. Extra package names may be given as arguments;
+# --cross ARCH (armhf, arm64) adds what a cross build for ARCH and its tests
+# under qemu-user need.
 set -euo pipefail
+
+cross=()
+while [ "${1:-}" = --cross ]; do
+  case "${2:-}" in
+    armhf|arm64) cross+=("$2") ;;
+    *) echo "setup: --cross takes armhf or arm64" >&2; exit 10 ;;
+  esac
+  shift 2
+done
 
 packages=(
   g++ cmake make pkg-config      # the toolchain
@@ -13,14 +24,47 @@ packages=(
 )
 packages+=("$@")
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+triplet() { case "$1" in armhf) echo arm-linux-gnueabihf ;; arm64) echo aarch64-linux-gnu ;; esac; }
+
+# The target's libraries come from Debian multiarch; they run under qemu-user
+# with the host's root as the guest's.
+for arch in "${cross[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $sudo dpkg --add-architecture "$arch"
+  fi
+  packages+=("g++-$(triplet "$arch")" qemu-user
+             "libgtest-dev:$arch" "libgmock-dev:$arch"
+             "libstdc++6:$arch" "libumockdev0:$arch" "libglib2.0-dev:$arch")
+done
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ "${#missing[@]}" -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}" >&2
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# umockdev's preload library of the target. Debian's umockdev package (tools
+# and preload) installs for one architecture at a time and the host's has that
+# place, so the target's library is taken out of its package into the target's
+# local library folder, where the guest's loader finds it.
+for arch in "${cross[@]}"; do
+  dir=/usr/local/lib/$(triplet "$arch")
+  [ -e "$dir/libumockdev-preload.so.0" ] && continue
+  echo "setup: placing umockdev's preload library for $arch in $dir" >&2
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  (cd "$work" && apt-get download -qq -o APT::Sandbox::User="$(id -un)" "umockdev:$arch" && dpkg-deb -x umockdev_*.deb root)
+  $sudo install -d "$dir"
+  $sudo install -m 644 "$work/root/usr/lib/$(triplet "$arch")/libumockdev-preload.so.0.0.0" \
+    "$dir/libumockdev-preload.so.0"
+  rm -rf "$work"
+done

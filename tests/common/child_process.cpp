@@ -43,6 +43,46 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& overri
     return env;
 }
 
+// The emulator that runs the programs of a cross-compiled build on this
+// machine, with its arguments, as a CMake list; empty in a native build.
+#ifdef ZILODEC_EMULATOR
+const char* const kEmulator = ZILODEC_EMULATOR;
+#else
+const char* const kEmulator = "";
+#endif
+
+std::vector<std::string> emulatorWords() {
+    std::vector<std::string> words;
+    const std::string list = kEmulator;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) words.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+bool isBuiltProgram(const std::string& program) {
+    return program.rfind(std::string(ZILODEC_BIN_DIR) + "/", 0) == 0;
+}
+
+struct Command {
+    std::string file;                // what exec starts
+    std::vector<std::string> words;  // its argument vector
+};
+
+// What to exec for program with argv: the program itself, or, for a program
+// of a cross-compiled build, the emulator running it (-0 hands the program
+// the argv[0] it would have had).
+Command commandFor(const std::string& program, const std::vector<std::string>& argv) {
+    std::vector<std::string> words = emulatorWords();
+    if (words.empty() || !isBuiltProgram(program)) return {program, argv};
+    words.insert(words.end(), {"-0", argv[0], program});
+    words.insert(words.end(), argv.begin() + 1, argv.end());
+    return {words[0], words};
+}
+
 int millisLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? int(left.count()) : 0;
@@ -83,9 +123,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         return false;
     }
     // Everything the child needs is made before the fork.
-    std::vector<std::string> words = argv;
-    std::vector<char*> args = pointers(words);
-    const std::string program = options.program.empty() ? argv[0] : options.program;
+    Command command = commandFor(options.program.empty() ? argv[0] : options.program, argv);
+    std::vector<char*> args = pointers(command.words);
+    const std::string& program = command.file;
     std::vector<std::string> env = childEnvironment(options.environment);
     std::vector<char*> envp = pointers(env);
 
