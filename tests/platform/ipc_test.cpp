@@ -168,6 +168,8 @@ TEST_F(Platform, BadClientsEndOnlyTheirOwnConnection) {
         {"unknown op", std::string("\x04\x00\x00\x00\x63\x00\x00\x00", 8)},
         {"body too short for its op", std::string("\x04\x00\x00\x00\x01\x00\x00\x00", 8)},
         {"garbage name length", std::string("\x08\x00\x00\x00\x01\x00\x00\x00\xff\xff\xff\x7f", 12)},
+        {"garbage name length less one",
+         std::string("\x08\x00\x00\x00\x01\x00\x00\x00\xfe\xff\xff\x7f", 12)},
     };
     for (const auto& c : cases) {
         int fd = rawConnect();

@@ -72,6 +72,7 @@ TEST(ParcelReads, ShortOrGarbageStringsMarkTheErrorState) {
         {"half a length", {3, 0}},
         {"length beyond the data", {3, 0, 0, 0, 'a', 0}},
         {"huge length", {0xff, 0xff, 0xff, 0x7f, 'a', 0, 0, 0}},
+        {"huge length less one", {0xfe, 0xff, 0xff, 0x7f, 'a', 0, 0, 0}},
         {"negative length", {0xfe, 0xff, 0xff, 0xff, 0, 0, 0, 0}},
         {"missing padding", {1, 0, 0, 0, 'a', 0, 0}},
         {"no terminating unit", {1, 0, 0, 0, 'a', 0, 'b', 0}},

@@ -4,6 +4,8 @@
 //
 // MODE       interface-descriptor query        any other code
 // badstring  a string length past the data     the same
+// hugestring a string of 2^31 - 1 units claimed  the same
+// hugestring1 a string of 2^31 - 2 units claimed the same
 // emptydesc  status 0, no data                 status 0, no data
 // closedesc  closes the connection             closes the connection
 // badreply   answers "x.IMisbehaving"          a string length past the data
@@ -30,7 +32,7 @@ namespace wire = android::wire;
 
 namespace {
 
-enum class Answer { kBadString, kEmpty, kClose, kDescriptor, kHalfFrame, kHugeFrame, kShort };
+enum class Answer { kBadString, kHugeString, kHugeStringLessOne, kEmpty, kClose, kDescriptor, kHalfFrame, kHugeFrame, kShort };
 
 struct Mode {
     const char* name;
@@ -40,6 +42,8 @@ struct Mode {
 
 const Mode kModes[] = {
     {"badstring", Answer::kBadString, Answer::kBadString},
+    {"hugestring", Answer::kHugeString, Answer::kHugeString},
+    {"hugestring1", Answer::kHugeStringLessOne, Answer::kHugeStringLessOne},
     {"emptydesc", Answer::kEmpty, Answer::kEmpty},
     {"closedesc", Answer::kClose, Answer::kClose},
     {"badreply", Answer::kDescriptor, Answer::kBadString},
@@ -57,15 +61,25 @@ bool sendRaw(int fd, const std::vector<uint8_t>& bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
 
+// A reply whose string claims units more than the two present.
+bool sendStringOf(int fd, std::vector<uint8_t>& body, uint32_t units) {
+    appendLe32(body, units);
+    body.insert(body.end(), {'a', 0, 'b', 0});
+    return wire::sendFrame(fd, body.data(), body.size());
+}
+
 // False when the connection is to end.
 bool answer(int fd, Answer how) {
     std::vector<uint8_t> body;
     appendLe32(body, 0);  // status OK
     switch (how) {
         case Answer::kBadString:
-            appendLe32(body, 1000);  // 1000 units claimed, two present
-            body.insert(body.end(), {'a', 0, 'b', 0});
-            return wire::sendFrame(fd, body.data(), body.size());
+            return sendStringOf(fd, body, 1000);
+        // Twice these, plus the terminating unit, is 2^32 and 2^32 - 2 bytes.
+        case Answer::kHugeString:
+            return sendStringOf(fd, body, 0x7fffffff);
+        case Answer::kHugeStringLessOne:
+            return sendStringOf(fd, body, 0x7ffffffe);
         case Answer::kEmpty:
             return wire::sendFrame(fd, body.data(), body.size());
         case Answer::kDescriptor: {

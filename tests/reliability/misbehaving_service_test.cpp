@@ -1,5 +1,5 @@
 // The tool against services that answer badly: a reply whose string length
-// runs past the data, an empty reply to the descriptor query, a connection
+// runs past the data (by a little, or by a length near 2^31), an empty reply to the descriptor query, a connection
 // closed mid-call, a reply frame cut short, one of 2^31 bytes, one too short
 // for its status. The tool prints what it must, never crashes and exits with
 // the status the command gives.
@@ -28,6 +28,9 @@ const char kGoodDescriptorLine[] = "Found 1 services:\n0\tmis: [x.IMisbehaving]\
 const Case kCases[] = {
     {"StringPastTheDataInTheDescriptor", "badstring", {"call", "mis", "1"}, "", kMissing, 10},
     {"StringPastTheDataListed", "badstring", {"list"}, kBrokenDescriptorLine, "", 0},
+    {"HugeStringInTheDescriptor", "hugestring", {"call", "mis", "1"}, "", kMissing, 10},
+    {"HugeStringListed", "hugestring", {"list"}, kBrokenDescriptorLine, "", 0},
+    {"HugeStringLessOneListed", "hugestring1", {"list"}, kBrokenDescriptorLine, "", 0},
     {"EmptyDescriptorReply", "emptydesc", {"call", "mis", "1", "i32", "5"}, "", kMissing, 10},
     {"EmptyDescriptorReplyListed", "emptydesc", {"list"}, kBrokenDescriptorLine, "", 0},
     {"ClosedOnTheDescriptorQuery", "closedesc", {"call", "mis", "1"}, "", kMissing, 10},

@@ -120,9 +120,10 @@ String16 Parcel::readString16() const {
         return String16();
     }
     // The units, the terminating unit and the padding must all be present.
-    const size_t bytes = (size_t(len) + 1) * 2;
+    // Counted in 64 bits: twice a length near 2^31 wraps a 32-bit size_t.
+    const uint64_t bytes = (uint64_t(len) + 1) * 2;
     const size_t left = mData.size() - mPos;
-    if (padded(bytes) > left) {
+    if (((bytes + 3) & ~uint64_t(3)) > left) {
         mPos = start;
         mError = NOT_ENOUGH_DATA;
         return String16();
@@ -137,7 +138,7 @@ String16 Parcel::readString16() const {
         mError = BAD_VALUE;
         return String16();
     }
-    mPos += padded(bytes);
+    mPos += padded(size_t(bytes));
     return String16(units.data(), units.size());
 }
 
