@@ -14,6 +14,7 @@
 #include <binder/IBinder.h>
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
+#include <binder/TextOutput.h>
 
 #include "commands.h"
 
@@ -64,10 +65,15 @@ public:
     std::vector<std::pair<String16, sp<IBinder>>> registered;
 };
 
-// Captures what the commands write to descriptor 1 while it lives.
+// Captures what the commands write to descriptor 1 while it lives. The
+// streams may hold output back, so they are flushed whenever descriptor 1
+// changes hands.
 class CapturedStdout {
 public:
-    CapturedStdout() : mFile(tmpfile()), mSaved(dup(1)) { dup2(fileno(mFile), 1); }
+    CapturedStdout() : mFile(tmpfile()), mSaved(dup(1)) {
+        flushTextOutput();
+        dup2(fileno(mFile), 1);
+    }
     ~CapturedStdout() {
         restore();
         fclose(mFile);
@@ -85,6 +91,7 @@ public:
 private:
     void restore() {
         if (mSaved < 0) return;
+        flushTextOutput();
         dup2(mSaved, 1);
         close(mSaved);
         mSaved = -1;

@@ -1,6 +1,9 @@
-// Unbuffered text streams: every write reaches its file descriptor before the
-// call returns, so output written on two streams to one file keeps its order
-// and a partial line is visible before a call that blocks.
+// The text streams aout and aerr on descriptors 1 and 2. A stream may gather
+// several writes and hand them to its descriptor in one call, but what it
+// holds reaches its file before anything is written to the other stream,
+// before a binder transaction is sent, and before the process ends; so
+// output on both streams keeps its order in one file, and a partial line is
+// visible before a call that blocks.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +29,10 @@ TextOutput& operator<<(TextOutput& to, int32_t value);
 // Standard output and standard error (descriptors 1 and 2).
 extern TextOutput& aout;
 extern TextOutput& aerr;
+
+// Hands what aout and aerr hold to their descriptors now. The binder client
+// calls it before every transaction; code that points descriptor 1 or 2
+// elsewhere calls it first.
+void flushTextOutput();
 
 }  // namespace android

@@ -9,6 +9,7 @@
 #include "Wire.h"
 
 #include <binder/Parcel.h>
+#include <binder/TextOutput.h>
 
 #include <map>
 #include <mutex>
@@ -64,6 +65,7 @@ status_t fail(Parcel* reply, status_t status) {
 }  // namespace
 
 status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    flushTextOutput();  // what was printed shows before a call that may never answer
     if (data.dataSize() > wire::kMaxRequest - 12) return fail(reply, FAILED_TRANSACTION);
     std::vector<uint8_t> message;
     message.reserve(12 + data.dataSize());

@@ -14,6 +14,7 @@
 
 #include <binder/Binder.h>
 #include <binder/Parcel.h>
+#include <binder/TextOutput.h>
 
 #include <mutex>
 #include <unistd.h>
@@ -94,6 +95,7 @@ private:
     // Sends request and reads the reply's leading status into the result; the
     // reply parcel is left positioned after it.
     status_t roundTrip(const Parcel& request, Parcel* reply) const {
+        flushTextOutput();  // what was printed shows before the manager is asked
         std::lock_guard<std::mutex> lock(mMutex);
         std::vector<uint8_t> answer;
         if (mFd < 0 || !wire::sendFrame(mFd, request.data(), request.dataSize()) ||

@@ -1,48 +1,177 @@
-// aout and aerr: unbuffered streams on descriptors 1 and 2.
+// aout and aerr: buffered text streams on descriptors 1 and 2.
 //
-// Each print is written at once with write(2), looping over partial writes
-// and EINTR, so nothing waits in a buffer: output on both streams keeps its
-// order in a shared file and a partial line is visible before a call blocks.
+// A stream gathers the pieces of a line and hands them to its descriptor in
+// one write, but never holds them past a point where their order or their
+// visibility could show: what one stream holds is written before anything
+// goes to the other one, before a binder transaction is sent (the binder
+// client calls flushTextOutput()), before the process forks, and when it
+// ends by returning from main, exit() or quick_exit(). Output that reaches
+// the streams after that last flush is written at once.
+//
+// Every write is finished: a partial write goes on with the rest, and a
+// non-blocking descriptor that is full is waited for. A write that fails for
+// good is reported once on standard error, and that stream drops what it is
+// given from then on, as a closed file would.
 #include <binder/TextOutput.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace android {
 
 namespace {
 
+// Larger than any line the tool writes, small enough to stay in the data segment.
+constexpr size_t kBufferBytes = 16384;
+
+// One lock for both streams: the hand-over between them is part of the order.
+std::mutex gLock;
+
 class FdTextOutput final : public TextOutput {
 public:
-    constexpr explicit FdTextOutput(int fd) : mFd(fd) {}
+    constexpr FdTextOutput(int fd, const char* fileName) : mFd(fd), mFileName(fileName) {}
 
-    status_t print(const char* txt, size_t len) override {
-        while (len > 0) {
-            ssize_t n = ::write(mFd, txt, len);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return -errno;
-            }
-            txt += n;
-            len -= size_t(n);
-        }
-        return OK;
+    status_t print(const char* txt, size_t len) override;
+
+    // The caller holds gLock.
+    void flushLocked() {
+        if (mUsed == 0) return;
+        const size_t used = mUsed;
+        mUsed = 0;
+        writeOut(mBuffer, used);
+    }
+    void writeThroughLocked() {
+        flushLocked();
+        mWriteThrough = true;
     }
 
 private:
-    int mFd;
+    status_t writeOut(const char* txt, size_t len);
+    void reportFailure(int error);
+
+    const int mFd;
+    const char* const mFileName;
+    bool mWriteThrough = false;
+    bool mFailed = false;
+    status_t mFailure = OK;
+    size_t mUsed = 0;
+    char mBuffer[kBufferBytes] = {};
 };
 
-// Constant-initialized, so other static initializers may already write.
-FdTextOutput gStdout(STDOUT_FILENO);
-FdTextOutput gStderr(STDERR_FILENO);
+// The streams are never destroyed, so that destructors of other static
+// objects may still write; they are constant-initialized, so that other
+// static initializers may already write.
+union Streams {
+    constexpr Streams() : both{{STDOUT_FILENO, "standard output"}, {STDERR_FILENO, "standard error"}} {}
+    ~Streams() {}
+    FdTextOutput both[2];
+};
+
+Streams gStreams;
+
+FdTextOutput& otherStream(const FdTextOutput* stream) {
+    return stream == &gStreams.both[0] ? gStreams.both[1] : gStreams.both[0];
+}
+
+void flushBothLocked() {
+    gStreams.both[0].flushLocked();
+    gStreams.both[1].flushLocked();
+}
+
+status_t FdTextOutput::print(const char* txt, size_t len) {
+    std::lock_guard<std::mutex> lock(gLock);
+    otherStream(this).flushLocked();
+    if (mFailed) return mFailure;
+    if (len == 0) return OK;
+    if (mWriteThrough) return writeOut(txt, len);
+    if (len > kBufferBytes - mUsed) {
+        flushLocked();
+        if (mFailed) return mFailure;
+        if (len >= kBufferBytes) return writeOut(txt, len);
+    }
+    memcpy(mBuffer + mUsed, txt, len);
+    mUsed += len;
+    return OK;
+}
+
+// Writes all of txt, waiting for the descriptor while it is full.
+status_t FdTextOutput::writeOut(const char* txt, size_t len) {
+    while (len > 0 && !mFailed) {
+        const ssize_t n = ::write(mFd, txt, len);
+        if (n > 0) {
+            txt += n;
+            len -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready = {mFd, POLLOUT, 0};
+            // POLLERR or POLLHUP end the wait too; the next write tells why.
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            }
+            continue;
+        }
+        reportFailure(n < 0 ? errno : EIO);  // a write of nothing would never end
+    }
+    return mFailed ? mFailure : OK;
+}
+
+void FdTextOutput::reportFailure(int error) {
+    mFailed = true;
+    mFailure = -error;
+    mUsed = 0;
+    char message[256];
+    const int n = snprintf(message, sizeof message, "%s: cannot write to %s: %s\n",
+                           program_invocation_short_name, mFileName, strerror(error));
+    if (n <= 0) return;
+    FdTextOutput& err = gStreams.both[1];
+    // The report is the one line that goes out on standard error at once,
+    // even when standard error itself is what failed.
+    if (this == &err || err.mFailed) {
+        ssize_t ignored = ::write(STDERR_FILENO, message, strnlen(message, sizeof message));
+        (void)ignored;
+        return;
+    }
+    err.writeOut(message, strnlen(message, sizeof message));
+}
+
+void flushAtExit() {
+    std::lock_guard<std::mutex> lock(gLock);
+    gStreams.both[0].writeThroughLocked();
+    gStreams.both[1].writeThroughLocked();
+}
+
+// A fork copies what the streams hold; written first, it goes out once.
+void lockAndFlushBeforeFork() {
+    gLock.lock();
+    flushBothLocked();
+}
+void unlockAfterFork() { gLock.unlock(); }
+
+// Runs after main's return or exit(), once the C++ destructors of the
+// program and its libraries have run (they may still write).
+__attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
+
+__attribute__((constructor)) void registerFlushPoints() {
+    at_quick_exit(flushAtExit);
+    pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
+}
 
 }  // namespace
 
-TextOutput& aout = gStdout;
-TextOutput& aerr = gStderr;
+TextOutput& aout = gStreams.both[0];
+TextOutput& aerr = gStreams.both[1];
+
+void flushTextOutput() {
+    std::lock_guard<std::mutex> lock(gLock);
+    flushBothLocked();
+}
 
 TextOutput& operator<<(TextOutput& to, const char* str) {
     if (str) to.print(str, strlen(str));

@@ -1,0 +1,159 @@
+// The text streams in a real process (text-output-writer): their order on one
+// pipe, output written just before the process ends in each way it can end,
+// a non-blocking standard output that is read slowly, and writes that fail
+// for good.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "text_output_pattern.h"
+
+namespace {
+
+using testcommon::binPath;
+using testcommon::ChildProcess;
+using testcommon::Clock;
+using testcommon::ErrorStream;
+using testcommon::kDeadline;
+
+struct WriterRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status; -1 when it did not exit by itself
+};
+
+// Runs the writer with one scenario until it ends. done, if given, is asked
+// after every read of the pipes (and may pace them).
+WriterRun runWriter(const char* scenario, ErrorStream errors, std::function<void()> beforeExec = nullptr,
+              const std::function<bool()>& done = nullptr) {
+    WriterRun run;
+    ChildProcess writer;
+    if (!writer.start({"text-output-writer", scenario},
+                      {binPath("text-output-writer"), {}, std::move(beforeExec), errors})) {
+        return run;
+    }
+    const auto deadline = Clock::now() + kDeadline;
+    writer.readOutput(deadline, done);
+    const int wstatus = writer.waitExit(deadline);
+    run.status = wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = writer.output();
+    run.err = writer.errors();
+    return run;
+}
+
+struct Ending {
+    const char* scenario;
+    std::string onePipe;  // both streams on one pipe
+    std::string out;      // each stream on a pipe of its own
+    std::string err;
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const Ending& e) { return os << e.scenario; }
+
+const Ending kEndings[] = {
+    {"interleave", "o1 e1 o2 o3\ne2\n4294967295 -7\n", "o1 o2 o3\n4294967295 -7\n", "e1 e2\n", 0},
+    {"return", "partial line, then return", "partial line, then return", "", 0},
+    {"exit", "partial line, then exit(3)", "partial line, then exit(3)", "", 3},
+    {"quick_exit", "partial line, then quick_exit(4)", "partial line, then quick_exit(4)", "", 4},
+    {"static-destructor", "main returns; written by a static destructor\n",
+     "main returns; written by a static destructor\n", "", 0},
+    {"atexit", "main returns; written by an atexit handler\n", "main returns; ",
+     "written by an atexit handler\n", 0},
+    {"destructor-function", "main returns; written by a destructor function\n",
+     "main returns; written by a destructor function\n", "", 0},
+    {"fork", "before fork; child; parent\n", "before fork; child; parent\n", "", 0},
+};
+
+class Endings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(Endings, EverythingWrittenArrivesInOrder) {
+    const Ending& e = GetParam();
+    const WriterRun together = runWriter(e.scenario, ErrorStream::kStdout);
+    EXPECT_EQ(together.out, e.onePipe);
+    EXPECT_EQ(together.status, e.status);
+
+    const WriterRun apart = runWriter(e.scenario, ErrorStream::kPipe);
+    EXPECT_EQ(apart.out, e.out);
+    EXPECT_EQ(apart.err, e.err);
+    EXPECT_EQ(apart.status, e.status);
+}
+
+std::string endingName(const ::testing::TestParamInfo<Ending>& param) {
+    std::string name = param.param.scenario;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Endings, ::testing::ValuesIn(kEndings), endingName);
+
+// A full non-blocking pipe makes write fail with EAGAIN: the stream waits and
+// goes on, losing nothing, whatever the size of the pieces.
+TEST(TextOutput, NonBlockingStandardOutputReadSlowlyLosesNothing) {
+    const auto nonBlocking = [] { fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK); };
+    const auto slowly = [] {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return false;
+    };
+    const WriterRun run = runWriter("bulk", ErrorStream::kPipe, nonBlocking, slowly);
+    const std::string expected = textoutputtest::bulkText();
+    EXPECT_EQ(run.out.size(), expected.size());
+    EXPECT_TRUE(run.out == expected) << "the output differs from the bytes written";
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+struct BrokenOutput {
+    const char* name;
+    void (*breakStdout)();
+    std::string report;
+};
+
+std::ostream& operator<<(std::ostream& os, const BrokenOutput& b) { return os << b.name; }
+
+void stdoutOnDevFull() {
+    const int fd = open("/dev/full", O_WRONLY);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+}
+
+void stdoutOnPipeWithoutReader() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    close(p[0]);
+    dup2(p[1], STDOUT_FILENO);
+    signal(SIGPIPE, SIG_IGN);  // stays ignored across exec
+}
+
+const BrokenOutput kBrokenOutputs[] = {
+    {"DeviceFull", stdoutOnDevFull,
+     "text-output-writer: cannot write to standard output: No space left on device\n"},
+    {"PipeWithoutReader", stdoutOnPipeWithoutReader,
+     "text-output-writer: cannot write to standard output: Broken pipe\n"},
+};
+
+class WriteFailure : public ::testing::TestWithParam<BrokenOutput> {};
+
+// A thousand lines, each handed on at once, fail once and are reported once.
+TEST_P(WriteFailure, IsReportedOnceOnStandardError) {
+    const WriterRun run = runWriter("lines", ErrorStream::kPipe, GetParam().breakStdout);
+    EXPECT_EQ(run.err, GetParam().report);
+    EXPECT_EQ(run.status, 0);
+}
+
+std::string brokenOutputName(const ::testing::TestParamInfo<BrokenOutput>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteFailure, ::testing::ValuesIn(kBrokenOutputs),
+                         brokenOutputName);
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The tool's output where its standard output is hard to write to: a
+// non-blocking pipe that is read slowly, and files that refuse every write.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "harness.h"
+#include "parcel_text.h"
+
+namespace servicetest {
+namespace {
+
+using testcommon::binPath;
+using testcommon::ChildProcess;
+using testcommon::Clock;
+using testcommon::ErrorStream;
+using testcommon::kDeadline;
+
+// Runs the tool with hook run in the child before exec; pace, if given, is
+// asked after every read of its pipes.
+Outcome runWith(const std::vector<std::string>& args, const std::string& socketPath,
+                std::function<void()> hook, const std::function<bool()>& pace = nullptr) {
+    Outcome outcome;
+    std::vector<std::string> argv = {"service"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess tool;
+    if (!tool.start(argv, {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socketPath},
+                           std::move(hook), ErrorStream::kPipe})) {
+        return outcome;
+    }
+    const auto deadline = Clock::now() + kDeadline;
+    tool.readOutput(deadline, pace);
+    const int wstatus = tool.waitExit(deadline);
+    outcome.status = wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    outcome.out = tool.output();
+    outcome.err = tool.errors();
+    return outcome;
+}
+
+class HardOutput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { world = new World({"echo", "alpha", "x.IAlpha", "echo", "beta", "x.IBeta"}); }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(world->ok()) << world->error(); }
+
+    static World* world;
+};
+
+World* HardOutput::world = nullptr;
+
+// An echoed string of 61 000 units prints as about 530 000 bytes, several
+// times what the pipe holds, so the tool finds it full again and again.
+TEST_F(HardOutput, NonBlockingPipeReadSlowlyGetsTheWholeResult) {
+    const std::string text(61000, 'w');
+    const std::string expected =
+        result(echo(1, token(u"x.IAlpha") + s16(std::u16string(text.size(), u'w'))));
+    ASSERT_GT(expected.size(), 500000u);
+    const auto nonBlocking = [] {
+        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    };
+    const auto slowly = [] {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return false;
+    };
+    const Outcome outcome =
+        runWith({"call", "alpha", "1", "s16", text}, world->socketPath(), nonBlocking, slowly);
+    EXPECT_EQ(outcome.out.size(), expected.size());
+    EXPECT_TRUE(outcome.out == expected) << "the Result line differs from the reply";
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+struct RefusingOutput {
+    const char* name;
+    void (*redirect)();
+    std::string report;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusingOutput& r) { return os << r.name; }
+
+void onDevFull() {
+    const int fd = open("/dev/full", O_WRONLY);
+    if (fd >= 0) dup2(fd, STDOUT_FILENO);
+}
+
+void onPipeWithoutReader() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    close(p[0]);
+    dup2(p[1], STDOUT_FILENO);
+    signal(SIGPIPE, SIG_IGN);  // stays ignored across exec
+}
+
+const RefusingOutput kRefusingOutputs[] = {
+    {"DeviceFull", onDevFull, "service: cannot write to standard output: No space left on device\n"},
+    {"PipeWithoutReader", onPipeWithoutReader, "service: cannot write to standard output: Broken pipe\n"},
+};
+
+class RefusedOutput : public HardOutput, public ::testing::WithParamInterface<RefusingOutput> {};
+
+// The listing tries to write before every transaction and at the end; the
+// failure is told once, and the command's own status stands.
+TEST_P(RefusedOutput, IsReportedOnceAndTheListGoesOn) {
+    const Outcome outcome = runWith({"list"}, world->socketPath(), GetParam().redirect);
+    EXPECT_EQ(outcome.err, GetParam().report);
+    EXPECT_EQ(outcome.status, 0);
+}
+
+std::string refusingName(const ::testing::TestParamInfo<RefusingOutput>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RefusedOutput, ::testing::ValuesIn(kRefusingOutputs), refusingName);
+
+}  // namespace
+}  // namespace servicetest
