@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Cross build for ARM and the test suite under qemu-user:
+#
+#   bash scripts/cross.sh ARCH        ARCH: armhf (32-bit) or arm64 (64-bit)
+#
+# Installs what is missing (scripts/setup.sh --cross ARCH), builds everything
+# (the tool, the library, the stand-in, the tests) into build-ARCH/ with the
+# project's warnings as errors, then runs the tests on this machine under
+# qemu-user: CTest starts every test through the emulator, and the tests start
+# the programs they drive (service, servicemanager, fixture-service) through
+# it too. Prints what it runs and what it leaves out, and why; ends with
+# CTest's summary and its status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+arch=${1:-}
+case "$arch" in
+  armhf | arm64) ;;
+  *)
+    echo "usage: bash scripts/cross.sh armhf|arm64" >&2
+    exit 10
+    ;;
+esac
+jobs=${JOBS:-6}
+build=build-$arch
+
+# Tests that cannot show anything under qemu-user, each with the reason.
+# Pattern (a CTest regular expression) and reason, one pair per line.
+left_out=(
+  'HostileClients\.RepeatedAttacksDoNotGrowTheManager$'
+  "it measures the manager's resident memory, which under qemu-user is the emulator's: qemu keeps about 170 kB of every guest thread that ends, so the figure grows with every connection served"
+)
+
+# The JVM tests need a JDK of the target under the emulator.
+java_home=/usr/lib/jvm/java-17-openjdk-$arch
+if [ ! -x "$java_home/bin/java" ]; then
+  left_out+=('^dock_jni\.(JvmTest\.|DemoScript$)'
+             "the real-JVM tests need the target's OpenJDK 17 ($java_home), which is not installed")
+fi
+
+bash scripts/setup.sh --cross "$arch"
+
+echo "cross: building into $build/ for $arch"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DZILODEC_WERROR=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+exclude=""
+echo "cross: running the whole suite of $build/ under $(basename "$(grep -m1 '^ZILODEC_QEMU:' "$build/CMakeCache.txt" | cut -d= -f2)"), except:"
+for ((i = 0; i < ${#left_out[@]}; i += 2)); do
+  echo "cross:   left out ${left_out[i]}: ${left_out[i + 1]}"
+  exclude+="${exclude:+|}${left_out[i]}"
+done
+ctest --test-dir "$build" --output-on-failure -j"$jobs" ${exclude:+-E "$exclude"}
