@@ -9,6 +9,7 @@
 #include "Registry.h"
 #include "SocketPath.h"
 #include "Wire.h"
+#include "kernel/KernelBackend.h"
 
 #include <cerrno>
 #include <csignal>
@@ -69,6 +70,7 @@ bool claimPath(const std::string& path) {
 }  // namespace
 
 int main() {
+    if (android::kernel::selected()) return android::kernel::serviceManagerMain();
     // Signals are taken by sigwait on the main thread only; every thread
     // started later inherits the mask.
     sigset_t stopSignals;

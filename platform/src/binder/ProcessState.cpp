@@ -10,6 +10,7 @@
 
 #include "BinderServer.h"
 #include "Wire.h"
+#include "kernel/KernelBackend.h"
 
 #include <binder/Parcel.h>
 
@@ -167,13 +168,19 @@ sp<ProcessState> ProcessState::self() {
     return *s;
 }
 
-void ProcessState::startThreadPool() { server().start(); }
+void ProcessState::startThreadPool() {
+    if (kernel::selected()) return kernel::startThreadPool();
+    server().start();
+}
 
 IPCThreadState* IPCThreadState::self() {
     static IPCThreadState* s = new IPCThreadState();
     return s;
 }
 
-void IPCThreadState::joinThreadPool(bool /*isMain*/) { server().join(); }
+void IPCThreadState::joinThreadPool(bool /*isMain*/) {
+    if (kernel::selected()) kernel::joinThreadPool();
+    server().join();
+}
 
 }  // namespace android

@@ -11,6 +11,7 @@
 #include "BpBinder.h"
 #include "SocketPath.h"
 #include "Wire.h"
+#include "kernel/KernelBackend.h"
 
 #include <binder/Binder.h>
 #include <binder/Parcel.h>
@@ -125,6 +126,7 @@ private:
 }  // namespace
 
 sp<IServiceManager> defaultServiceManager() {
+    if (kernel::selected()) return kernel::serviceManager();
     std::string path;
     std::string why;
     if (!serviceManagerSocketPath(false, &path, &why)) return nullptr;

@@ -1,0 +1,322 @@
+// The driver session: open and map the device, and the BINDER_WRITE_READ
+// loop that sends a thread's queued commands and handles what the driver
+// returns.
+//
+// Every return the driver gives is handled in one place, whether the thread
+// waits for a reply or serves as a looper: reference requests for our nodes
+// are acknowledged, transactions are dispatched and answered, death notices
+// are delivered, and a reply ends the wait of the transaction it answers.
+#include "DriverSession.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace android {
+namespace kernel {
+
+namespace {
+
+struct Session {
+    int fd = -1;
+    void* map = MAP_FAILED;
+};
+
+Session openDevice() {
+    Session s;
+    const char* path = getenv("BINDER_DEVICE");
+    if (path == nullptr || *path == '\0') return s;
+    int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return s;
+    binder_version version{};
+    if (ioctl(fd, BINDER_VERSION, &version) < 0 ||
+        version.protocol_version != BINDER_CURRENT_PROTOCOL_VERSION) {
+        ::close(fd);
+        return s;
+    }
+    void* map = mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
+    if (map == MAP_FAILED) {
+        ::close(fd);
+        return s;
+    }
+    s.fd = fd;
+    s.map = map;
+    return s;  // both stay for the life of the process
+}
+
+const Session& session() {
+    static const Session s = openDevice();
+    return s;
+}
+
+// The calling thread's commands not yet taken by the driver.
+std::vector<uint8_t>& threadQueue() {
+    thread_local std::vector<uint8_t> queue;
+    return queue;
+}
+
+binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
+
+template <typename T>
+T load(const uint8_t* p) {
+    T value;
+    memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// What a thread waits for while it talks to the driver.
+struct Wait {
+    bool forReply = false;  // a transaction of ours is under way
+    bool oneWay = false;    // ... and it expects no reply
+    bool keepHandles = false;
+    bool done = false;
+    status_t status = OK;
+    Received* reply = nullptr;
+};
+
+// The driver's reason for refusing our last transaction. A buffer too small
+// for it is the one a user can act on: the message is too long.
+status_t refusal() {
+    binder_extended_error ee{};
+    if (ioctl(session().fd, BINDER_GET_EXTENDED_ERROR, &ee) == 0 && ee.param == -ENOSPC) {
+        return -EMSGSIZE;
+    }
+    return FAILED_TRANSACTION;
+}
+
+void spawnLooper() {
+    // A looper that cannot be started leaves the work to the running ones.
+    try {
+        std::thread(serveLoop, false).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+void queueReply(const Outgoing& out, int32_t* statusWord) {
+    binder_transaction_data tr{};
+    if (out.status == OK) {
+        tr.data_size = out.data.size();
+        tr.offsets_size = out.offsets.size() * sizeof(binder_size_t);
+        tr.data.ptr.buffer = address(out.data.data());
+        tr.data.ptr.offsets = address(out.offsets.data());
+    } else {
+        *statusWord = out.status;
+        tr.flags = TF_STATUS_CODE;
+        tr.data_size = sizeof *statusWord;
+        tr.data.ptr.buffer = address(statusWord);
+    }
+    queueCommand(BC_REPLY, &tr, sizeof tr);
+}
+
+void freeBuffer(binder_uintptr_t buffer) { queueCommand(BC_FREE_BUFFER, &buffer, sizeof buffer); }
+
+void onTransaction(const binder_transaction_data& tr) {
+    Incoming in{tr.code,
+                tr.flags,
+                tr.sender_euid,
+                tr.cookie,
+                reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer)),
+                size_t(tr.data_size),
+                reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets)),
+                size_t(tr.offsets_size / sizeof(binder_size_t)),
+                tr.data.ptr.buffer};
+    Outgoing out;
+    dispatchIncoming(&in, &out);
+    // Unless the handler gave it back already, the buffer goes back after it
+    // (it may have queued references to handles in it) and before the reply.
+    if (in.buffer != 0) freeBuffer(in.buffer);
+    if (tr.flags & TF_ONE_WAY) {
+        flushCommands();
+        return;
+    }
+    int32_t statusWord = 0;
+    queueReply(out, &statusWord);
+    flushCommands();  // the reply points into out and statusWord
+}
+
+void onReply(const binder_transaction_data& tr, Wait* wait) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer));
+    const binder_size_t* offsets = reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets));
+    const size_t offsetCount = size_t(tr.offsets_size / sizeof(binder_size_t));
+    if (!wait->forReply) {  // nobody asked: just give it back
+        freeBuffer(tr.data.ptr.buffer);
+        return;
+    }
+    wait->done = true;
+    if (tr.flags & TF_STATUS_CODE) {
+        wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
+    } else {
+        wait->status = OK;
+        if (wait->reply != nullptr) {
+            wait->reply->data.assign(data, data + tr.data_size);
+            wait->reply->offsets.assign(offsets, offsets + offsetCount);
+        }
+        for (size_t i = 0; wait->keepHandles && i < offsetCount; ++i) {
+            if (offsets[i] > tr.data_size || tr.data_size - offsets[i] < sizeof(flat_binder_object)) {
+                continue;
+            }
+            const auto obj = load<flat_binder_object>(data + offsets[i]);
+            if (obj.hdr.type == BINDER_TYPE_HANDLE) queueCommand(BC_ACQUIRE, &obj.handle, sizeof obj.handle);
+        }
+    }
+    freeBuffer(tr.data.ptr.buffer);
+}
+
+void finish(Wait* wait, status_t status) {
+    if (!wait->forReply) return;
+    wait->done = true;
+    wait->status = status;
+}
+
+// Handles one return of the driver; false when the rest of the buffer cannot
+// be read.
+bool handleReturn(uint32_t cmd, const uint8_t* payload, size_t len, Wait* wait) {
+    if (len < _IOC_SIZE(cmd)) return false;
+    switch (cmd) {
+    case BR_NOOP:
+    case BR_OK:
+    case BR_FINISHED:
+    case BR_RELEASE:  // published objects live as long as the process
+    case BR_DECREFS:
+    case BR_CLEAR_DEATH_NOTIFICATION_DONE:
+    case BR_ONEWAY_SPAM_SUSPECT:
+    case BR_ERROR:
+        return true;
+    case BR_TRANSACTION_COMPLETE:
+        if (wait->oneWay) finish(wait, OK);
+        return true;
+    case BR_INCREFS:
+    case BR_ACQUIRE: {
+        const auto pc = load<binder_ptr_cookie>(payload);
+        queueCommand(cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE, &pc, sizeof pc);
+        return true;
+    }
+    case BR_SPAWN_LOOPER:
+        spawnLooper();
+        return true;
+    case BR_TRANSACTION:
+        onTransaction(load<binder_transaction_data>(payload));
+        return true;
+    case BR_REPLY:
+        onReply(load<binder_transaction_data>(payload), wait);
+        return true;
+    case BR_DEAD_REPLY:
+    case BR_FROZEN_REPLY:
+        finish(wait, DEAD_OBJECT);
+        return true;
+    case BR_FAILED_REPLY:
+        finish(wait, refusal());
+        return true;
+    case BR_DEAD_BINDER: {
+        const auto cookie = load<binder_uintptr_t>(payload);
+        queueCommand(BC_DEAD_BINDER_DONE, &cookie, sizeof cookie);
+        deliverDeath(cookie);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Sends the thread's queue and, with wait, reads and handles returns until
+// the wait is over (never, for a looper). False when the session breaks.
+bool talk(Wait* wait) {
+    std::vector<uint8_t>& queue = threadQueue();
+    uint8_t in[1024];
+    for (;;) {
+        binder_write_read bwr{};
+        bwr.write_size = queue.size();
+        bwr.write_buffer = address(queue.data());
+        if (wait != nullptr) {
+            bwr.read_size = sizeof in;
+            bwr.read_buffer = address(in);
+        }
+        const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
+        const int err = errno;
+        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+        size_t pos = 0;
+        while (wait != nullptr && bwr.read_consumed - pos >= sizeof(uint32_t)) {
+            const uint32_t cmd = load<uint32_t>(in + pos);
+            pos += sizeof cmd;
+            if (!handleReturn(cmd, in + pos, bwr.read_consumed - pos, wait)) break;
+            pos += _IOC_SIZE(cmd);
+        }
+        if (rc < 0 && err != EINTR) return false;
+        if (wait == nullptr) {
+            if (queue.empty()) return true;
+        } else if (wait->done) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool openSession() { return session().fd >= 0; }
+
+int sessionFd() { return session().fd; }
+
+void queueCommand(uint32_t command, const void* payload, size_t len) {
+    std::vector<uint8_t>& queue = threadQueue();
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(&command);
+    queue.insert(queue.end(), c, c + sizeof command);
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    queue.insert(queue.end(), p, p + len);
+}
+
+bool flushCommands() { return openSession() && talk(nullptr); }
+
+status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
+                        const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
+                        Received* reply, bool keepHandles) {
+    if (!openSession()) return DEAD_OBJECT;
+    binder_transaction_data tr{};
+    tr.target.handle = handle;
+    tr.code = code;
+    tr.flags = flags & TF_ONE_WAY;
+    tr.data_size = size;
+    tr.offsets_size = offsetCount * sizeof(binder_size_t);
+    tr.data.ptr.buffer = address(data);
+    tr.data.ptr.offsets = address(offsets);
+    queueCommand(BC_TRANSACTION, &tr, sizeof tr);
+    Wait wait;
+    wait.forReply = true;
+    wait.oneWay = (flags & TF_ONE_WAY) != 0;
+    wait.keepHandles = keepHandles;
+    wait.reply = reply;
+    if (!talk(&wait)) {
+        threadQueue().clear();  // what is left points at the caller's data
+        return DEAD_OBJECT;
+    }
+    // Acquired handles and the freed buffer go out now, not with the next call.
+    flushCommands();
+    return wait.status;
+}
+
+void releaseIncoming(Incoming* in) {
+    if (in->buffer == 0) return;
+    freeBuffer(in->buffer);
+    in->buffer = 0;
+    in->data = nullptr;
+    in->size = 0;
+    in->offsets = nullptr;
+    in->offsetCount = 0;
+    flushCommands();
+}
+
+void serveLoop(bool isMain) {
+    if (!openSession()) return;
+    queueCommand(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER, nullptr, 0);
+    Wait never;
+    talk(&never);
+}
+
+}  // namespace kernel
+}  // namespace android

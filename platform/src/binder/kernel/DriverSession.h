@@ -1,0 +1,85 @@
+// Host-only: this process's session with the binder driver.
+//
+// One descriptor and one read-only mapping per process, opened on first use.
+// Every thread keeps its own queue of commands for the driver; they go out
+// with the thread's next BINDER_WRITE_READ, in the order they were queued.
+#pragma once
+
+#include <binder/Parcel.h>
+
+#include <linux/android/binder.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <vector>
+
+namespace android {
+namespace kernel {
+
+// The mapping the driver places incoming transactions in. A transaction or
+// reply that does not fit in the receiver's free part of it is refused by the
+// driver.
+constexpr size_t kMapSize = size_t(1) << 20;
+// Looper threads the driver may ask this process to start.
+constexpr uint32_t kMaxLoopers = 15;
+
+// A transaction the driver delivered; data and offsets point into the mapping
+// and stay valid until the dispatch returns.
+struct Incoming {
+    uint32_t code;
+    uint32_t flags;
+    uid_t senderEuid;
+    binder_uintptr_t cookie;
+    const uint8_t* data;
+    size_t size;
+    const binder_size_t* offsets;
+    size_t offsetCount;
+    binder_uintptr_t buffer;  // 0 once given back with releaseIncoming
+};
+
+// An answer: a status and, when the status is OK, the reply's bytes with the
+// offsets of the binder objects among them.
+struct Outgoing {
+    status_t status = OK;
+    std::vector<uint8_t> data;
+    std::vector<binder_size_t> offsets;
+};
+
+// A reply as it arrived, copied out of the mapping.
+struct Received {
+    std::vector<uint8_t> data;
+    std::vector<binder_size_t> offsets;
+};
+
+// Opens the device named by BINDER_DEVICE once per process; false when it
+// cannot be opened, speaks another protocol version, or cannot be mapped.
+bool openSession();
+int sessionFd();
+
+// Appends one command and its payload to the calling thread's queue.
+void queueCommand(uint32_t command, const void* payload, size_t len);
+// Sends the queued commands now, without waiting for anything.
+bool flushCommands();
+
+// Sends a transaction to handle and waits for its answer; the status is the
+// receiver's, or DEAD_OBJECT when it is gone, or the driver's refusal.
+// With keepHandles every handle in the reply gets a strong reference of the
+// caller's before the reply buffer goes back to the driver.
+status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
+                        const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
+                        Received* reply, bool keepHandles);
+
+// Gives a transaction's buffer back to the driver now, for a handler that
+// has copied what it needs and may take long; data and offsets go with it.
+void releaseIncoming(Incoming* in);
+
+// Serves incoming work on the calling thread until the session breaks.
+void serveLoop(bool isMain);
+
+// Who answers incoming transactions and death notices (see LocalObjects.h).
+void dispatchIncoming(Incoming* in, Outgoing* out);
+void deliverDeath(binder_uintptr_t cookie);
+
+}  // namespace kernel
+}  // namespace android

@@ -1,0 +1,31 @@
+// KernelProxy: BC_TRANSACTION to a handle, BR_REPLY copied into the reply.
+#include "KernelProxy.h"
+
+#include "DriverSession.h"
+
+#include <binder/Parcel.h>
+
+namespace android {
+namespace kernel {
+
+status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    Received received;
+    const status_t status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0,
+                                           flags, &received, false);
+    if (reply != nullptr) {
+        reply->setData(received.data.data(), received.data.size());
+        if (status != OK) {
+            reply->freeData();
+            reply->setError(status);
+        }
+    }
+    return status;
+}
+
+KernelProxy::~KernelProxy() {
+    queueCommand(BC_RELEASE, &mHandle, sizeof mHandle);
+    flushCommands();
+}
+
+}  // namespace kernel
+}  // namespace android

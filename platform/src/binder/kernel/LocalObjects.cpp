@@ -1,0 +1,133 @@
+// Local objects on the driver: the published BBinders, the dispatch of
+// incoming transactions to them, and the looper threads that serve them.
+//
+// A transaction reaches a BBinder only from a process of our own user or
+// root, as on the socket backend; any other sender gets PERMISSION_DENIED.
+#include "KernelBackend.h"
+#include "LocalObjects.h"
+
+#include <binder/Parcel.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace android {
+namespace kernel {
+
+namespace {
+
+struct Objects {
+    std::mutex mutex;
+    std::map<binder_uintptr_t, sp<BBinder>> byCookie;
+    ContextHandler contextHandler = nullptr;
+    DeathHandler deathHandler = nullptr;
+    bool looping = false;
+};
+
+Objects& objects() {
+    static Objects* o = new Objects();  // looper threads outlive static destruction
+    return *o;
+}
+
+bool senderTrusted(uid_t euid) { return euid == 0 || euid == geteuid(); }
+
+void answerLocal(const sp<BBinder>& binder, Incoming* in, Outgoing* out) {
+    if (!senderTrusted(in->senderEuid)) {
+        out->status = PERMISSION_DENIED;
+        return;
+    }
+    Parcel data;
+    data.setData(in->data, in->size);
+    // The handler may never return (a hanging service): the buffer must not
+    // stay with it.
+    releaseIncoming(in);
+    Parcel reply;
+    out->status = binder->transact(in->code, data, &reply, in->flags);
+    if (out->status == OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
+}
+
+void allowLoopers() {
+    uint32_t count = kMaxLoopers;
+    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
+}
+
+}  // namespace
+
+binder_uintptr_t publishLocal(const sp<BBinder>& binder) {
+    const binder_uintptr_t cookie = binder_uintptr_t(reinterpret_cast<uintptr_t>(binder.get()));
+    std::lock_guard<std::mutex> lock(objects().mutex);
+    objects().byCookie.emplace(cookie, binder);
+    return cookie;
+}
+
+sp<BBinder> findLocal(binder_uintptr_t cookie) {
+    std::lock_guard<std::mutex> lock(objects().mutex);
+    auto it = objects().byCookie.find(cookie);
+    return it == objects().byCookie.end() ? sp<BBinder>() : it->second;
+}
+
+void setContextHandlers(ContextHandler onTransaction, DeathHandler onDeath) {
+    std::lock_guard<std::mutex> lock(objects().mutex);
+    objects().contextHandler = onTransaction;
+    objects().deathHandler = onDeath;
+}
+
+void dispatchIncoming(Incoming* in, Outgoing* out) {
+    ContextHandler context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(objects().mutex);
+        context = objects().contextHandler;
+    }
+    if (in->cookie == 0 && context != nullptr) {
+        context(*in, out);
+        return;
+    }
+    if (sp<BBinder> binder = findLocal(in->cookie)) {
+        answerLocal(binder, in, out);
+        return;
+    }
+    out->status = DEAD_OBJECT;  // no such object here
+}
+
+void deliverDeath(binder_uintptr_t cookie) {
+    DeathHandler death = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(objects().mutex);
+        death = objects().deathHandler;
+    }
+    if (death != nullptr) death(cookie);
+}
+
+void startThreadPool() {
+    if (!openSession()) return;
+    {
+        std::lock_guard<std::mutex> lock(objects().mutex);
+        if (objects().looping) return;
+        objects().looping = true;
+    }
+    allowLoopers();
+    try {
+        std::thread(serveLoop, true).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+void joinThreadPool() {
+    if (openSession()) {
+        allowLoopers();
+        serveLoop(true);
+    }
+    // The session broke or never was: nothing to serve, and joining never returns.
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) never.wait(lock);
+}
+
+}  // namespace kernel
+}  // namespace android
