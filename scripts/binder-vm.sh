@@ -10,7 +10,7 @@
 # arm64); builds nothing. The kernel package is fetched with apt-get download
 # and unpacked into build-vm/, never installed. The guest prints the tests'
 # closing line, "N passed, N failed, N skipped", which is printed here too; a
-# guest that does not finish within VM_TIMEOUT seconds (default 900) is killed
+# guest that does not finish within VM_TIMEOUT seconds (default 600) is killed
 # and counts as one failure. The exit status is 0 only when nothing failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ case $arch in
 esac
 build=$(cd "$build" && pwd)
 vm=$root_dir/build-vm/$arch
-timeout_s=${VM_TIMEOUT:-900}
+timeout_s=${VM_TIMEOUT:-600}
 
 for tool in "${qemu[0]}" busybox cpio gzip; do
   if ! command -v "$tool" >/dev/null; then
@@ -65,15 +65,11 @@ fetch_kernel() {
   if [ ! -f "$vm/kernel/$image.unpacked" ]; then
     rm -rf "$vm/kernel"
     mkdir -p "$vm/kernel"
-    # apt's sandbox user cannot write into a private checkout: fetch in a
-    # folder of its own, readable by it.
-    local dl
-    dl=$(mktemp -d)
-    chmod 0755 "$dl"
-    (cd "$dl" && apt-get download "$image:$arch" >/dev/null 2>&1) ||
-      (cd "$dl" && apt-get download "$image:$arch")
-    dpkg-deb -x "$dl"/*.deb "$vm/kernel/root"
-    rm -rf "$dl"
+    mkdir -p "$vm/kernel/download"
+    (cd "$vm/kernel/download" &&
+      apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$image:$arch")
+    dpkg-deb -x "$vm/kernel/download/$image"_*.deb "$vm/kernel/root"
+    rm -rf "$vm/kernel/download"
     touch "$vm/kernel/$image.unpacked"
   fi
   local images=("$vm"/kernel/root/boot/vmlinuz-*)
@@ -155,6 +151,8 @@ echo 1 > /proc/sys/kernel/printk
 export PATH=/bin:/usr/bin:/sbin HOME=/root TMPDIR=/tmp
 export BINDER_DEVICE=/dev/binder
 cd /
+echo
+echo "binder-vm: guest up, Linux \$(uname -r), \$(nproc) processors"
 if ! insmod /binder_linux.ko devices=binder; then
   echo "binder-vm: the binder module did not load"
   echo "0 passed, 1 failed, 0 skipped"
@@ -162,6 +160,7 @@ if ! insmod /binder_linux.ko devices=binder; then
 fi
 # Every user may open it: the manager and the services tell users apart.
 chmod 0666 /dev/binder
+echo "binder-vm: binder_linux loaded, \$(ls -l /dev/binder)"
 bin=$build/bin
 EOF
   if [ "$mode" = demo ]; then
@@ -220,8 +219,8 @@ esac
 status=0
 timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 1024 -smp 2 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$vm/initramfs.cpio.gz" \
-  -append "console=$console panic=-1 loglevel=1 rdinit=/init" </dev/null 2>&1 |
-  tr -d '\r' | tee "$log" || status=$?
+  -nic none -append "console=$console panic=-1 loglevel=1 rdinit=/init" </dev/null 2>&1 |
+  tr -d '\r' | tee "$log" | sed -n '/binder-vm: guest up/,$p' || status=$?
 
 if [ "$mode" = demo ]; then
   grep -q '^binder-vm: demo finished with status 0$' "$log"

@@ -21,6 +21,7 @@ packages=(
   umockdev libumockdev-dev       # a fake sysfs and device nodes beneath the library's fixed paths
   binutils                       # nm and c++filt, for the check of the dock library's exports
   clang libclang-rt-14-dev       # libFuzzer and the sanitizer runtimes for the fuzz targets
+  qemu-system-x86 busybox-static cpio  # the guest that runs the tests on the kernel's binder driver
 )
 packages+=("$@")
 

@@ -56,5 +56,29 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 # Every fuzz target for a short, bounded time; a crash fails the run.
 bash scripts/fuzz.sh 10 || broken=1
 
+# The end-to-end tests once more on the kernel's binder driver, in a guest
+# booted from Debian's kernel (the host's kernel has no binder); its closing
+# line adds to the totals, and a guest that gives none is one failure.
+run_guest() {
+  local log
+  log=$(mktemp)
+  local status=0
+  bash scripts/binder-vm.sh "$@" 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(sed -nE 's/^binder-vm \([a-z0-9]+\): ([0-9]+ passed, [0-9]+ failed, [0-9]+ skipped)$/\1/p' "$log" | tail -1)
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    broken=1
+    return
+  fi
+  read -r p _ f _ s _ <<<"$line"
+  passed=$((passed + p))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
+  [ "$status" -eq 0 ] || broken=1
+}
+run_guest
+
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]
