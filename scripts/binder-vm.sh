@@ -81,6 +81,22 @@ fetch_kernel() {
   fi
 }
 
+# The guest's busybox: the host's for amd64, else the target's static one
+# out of Debian's package.
+fetch_busybox() {
+  if [ "$arch" = amd64 ]; then
+    busybox=/usr/bin/busybox
+    return
+  fi
+  busybox=$vm/busybox/root/bin/busybox
+  [ -x "$busybox" ] && return
+  rm -rf "$vm/busybox"
+  mkdir -p "$vm/busybox/download"
+  (cd "$vm/busybox/download" &&
+    apt-get download -qq -o APT::Sandbox::User="$(id -un)" "busybox-static:$arch")
+  dpkg-deb -x "$vm/busybox/download"/busybox-static_*.deb "$vm/busybox/root"
+}
+
 # Copies a program and every shared library it loads (ldd) into the tree,
 # each at its own path.
 add_program() {
@@ -112,13 +128,35 @@ add_cross_libraries() {
   [ -e "$tree/lib/ld-linux-aarch64.so.1" ] || ln -s "/lib/$triple/ld-linux-aarch64.so.1" "$tree/lib/ld-linux-aarch64.so.1"
 }
 
+# A cross build's tests start the programs they drive through qemu-user; the
+# guest runs them natively, so the emulator's path holds a script that drops
+# the emulator's options and starts the program with the argv[0] it was given.
+add_emulator_stand_in() {
+  local tree=$1
+  mkdir -p "$tree/usr/bin"
+  cat >"$tree/usr/bin/qemu-aarch64" <<'EOS'
+#!/bin/sh
+name=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -0) name=$2; shift 2 ;;
+    -L|-E|-U|-cpu) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+program=$1
+shift
+exec -a "${name:-$program}" "$program" "$@"
+EOS
+  chmod 0755 "$tree/usr/bin/qemu-aarch64"
+}
+
 build_initramfs() {
   local tree=$vm/initramfs
   rm -rf "$tree"
   mkdir -p "$tree"/{bin,sbin,dev,proc,sys,tmp,etc,root}
   chmod 1777 "$tree/tmp"
-  local busybox=/usr/bin/busybox
-  [ "$arch" = amd64 ] || busybox=${BUSYBOX_ARM64:-$vm/busybox}
   cp "$busybox" "$tree/bin/busybox"
   cp "$module" "$tree/binder_linux.ko"
   local program
@@ -131,6 +169,7 @@ build_initramfs() {
     cp scripts/demo-service.sh "$tree$root_dir/scripts/"
   fi
   [ "$arch" = amd64 ] || add_cross_libraries "$tree"
+  [ "$arch" = amd64 ] || add_emulator_stand_in "$tree"
   echo "root:x:0:0:root:/root:/bin/sh" >"$tree/etc/passwd"
   echo "root:x:0:" >"$tree/etc/group"
   write_init "$tree/init"
@@ -209,12 +248,13 @@ guest_stage() {
 }
 
 fetch_kernel
+fetch_busybox
 build_initramfs
 
 log=$vm/console.log
 case $arch in
   amd64) accel=(-accel tcg) ;;
-  arm64) accel=(-accel tcg) ;;
+  arm64) accel=(-accel tcg,thread=multi) ;;
 esac
 status=0
 timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 1024 -smp 2 -nographic -no-reboot \
