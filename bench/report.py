@@ -2,16 +2,14 @@
 """Turns the raw benchmark samples into the table, the CSV and the plot.
 
 Raw figures are lines "KEY UNIT s1 s2 ..." (or "KEY missing REASON"), as the
-harness programs, RefreshBench and the hyperfine step write them. Every
+harness programs, bench-run-command and RefreshBench write them. Every
 figure is reduced the same way (see stats.py): the median of its samples,
 and the spread as their 10th to 90th percentile.
 
-  report.py hyperfine KEY JSON       one hyperfine export as a raw line (us)
   report.py strace-opens TRACE BATCH opens per refresh from an strace log
   report.py table RAW OUTDIR         print the table, write results.csv and
                                      list-cost.png into OUTDIR
 """
-import json
 import os
 import re
 import sys
@@ -19,13 +17,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import stats  # noqa: E402
 import table  # noqa: E402
-
-
-def hyperfine_line(key, path):
-    with open(path) as f:
-        result = json.load(f)["results"][0]
-    samples = " ".join("%.2f" % (t * 1e6) for t in result["times"])
-    print("%s us %s" % (key, samples))
 
 
 def strace_opens(path, batch):
@@ -56,9 +47,7 @@ def strace_opens(path, batch):
 
 
 def main(argv):
-    if len(argv) >= 4 and argv[1] == "hyperfine":
-        hyperfine_line(argv[2], argv[3])
-    elif len(argv) >= 4 and argv[1] == "strace-opens":
+    if len(argv) >= 4 and argv[1] == "strace-opens":
         strace_opens(argv[2], int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "table":
         figures = stats.read_raw(argv[2])

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of the service tool, the service manager and the dock
 # battery refresh next to their floors and their usual alternatives, prints
-# one table, and writes results.csv and list-cost.png.
+# one table, and writes table.txt, results.csv, raw.txt and list-cost.png.
 #
-#   bench/run.sh            full run (a few minutes), results in bench/results/
-#   bench/run.sh --smoke    tiny sizes and few runs (seconds), results in
-#                           build-bench/smoke-results/, to keep the code working
+#   bench/run.sh                   full run (a few minutes), results in
+#                                  build-bench/results/
+#   bench/run.sh --commit-results  the same, results in bench/results/ (tracked)
+#   bench/run.sh --smoke           tiny sizes and few runs (seconds), results
+#                                  in build-bench/smoke-results/, to keep the
+#                                  code working
 #
 # BENCH_BUILD_DIR (default build-bench) is the build folder. The battery
 # refresh needs root (a private mount namespace); without it the table says
@@ -16,13 +19,15 @@ ROOT_DIR=$PWD
 BENCH_DIR=$ROOT_DIR/bench
 
 mode=full
+commit=no
 case "${1:-}" in
   "") ;;
   --smoke) mode=smoke ;;
-  *) echo "usage: bench/run.sh [--smoke]" >&2; exit 2 ;;
+  --commit-results) commit=yes ;;
+  *) echo "usage: bench/run.sh [--smoke | --commit-results]" >&2; exit 2 ;;
 esac
 
-bash scripts/setup.sh hyperfine dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
+bash scripts/setup.sh dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
 
 build=${BENCH_BUILD_DIR:-build-bench}
 [[ $build == /* ]] || build=$ROOT_DIR/$build
@@ -32,8 +37,9 @@ cmake -S . -B "$build" -DZILODEC_BENCH=ON -DBUILD_TESTING=OFF \
   { cat "$build/bench-configure.log" >&2; exit 1; }
 # One target at a time, so that a component that does not build leaves only
 # its own figures unmeasured.
-for target in service servicemanager fixture-service zilodec_jni \
+for target in service servicemanager fixture-service zilodec_jni bench-run-command \
     bench-trivial-program bench-socket-round-trip bench-connect-round-trip bench-file-reads \
+    bench-list-floor \
     bench-dbus-name-owner bench-dbus-introspect-all bench-manager-load bench-manager-list \
     bench-refresh-counts bench_floor_jni; do
   cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
@@ -42,22 +48,27 @@ done
 BIN=$build/bin
 LIB=$build/lib
 
+# COLD_PAUSE_US: the idle time before each cold round trip, long enough for
+# both sides to leave their CPUs.
 if [ "$mode" = smoke ]; then
   OUT=$build/smoke-results
-  FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1
+  FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1 COLD_PAUSE_US=2000
   REFLOOR_RUNS=2 REFLOOR_START_RUNS=3 CONNECT_BATCH=50
   LIST_NS="3 10" SYSCALL_N=10 LIST_RUNS=3 LIST_RUNS_LARGE=3
   CALL_RUNS=3 CALL_WARMUP=1
   LOAD_NAMES=10 LOAD_CLIENTS="1 4" LOAD_RUNS=2 LOAD_MS=50 LIST_SERVICES_RUNS=3
+  OPEN_PERCENTS="25 90"
   REFRESH_RUNS=3 REFRESH_BATCH=100 JAVA_RUNS=3 JAVA_BATCH=100
 else
-  OUT=$BENCH_DIR/results
-  FLOOR_RUNS=30 RTT_BATCH=5000 READ_BATCH=5000 START_RUNS=300 START_WARMUP=20
+  OUT=$build/results
+  [ "$commit" = yes ] && OUT=$BENCH_DIR/results
+  FLOOR_RUNS=30 RTT_BATCH=5000 READ_BATCH=5000 START_RUNS=300 START_WARMUP=20 COLD_PAUSE_US=2000
   REFLOOR_RUNS=6 REFLOOR_START_RUNS=60 CONNECT_BATCH=500
   LIST_NS="10 100 1000 10000" SYSCALL_N=1000 LIST_RUNS=30 LIST_RUNS_LARGE=10
   CALL_RUNS=300 CALL_WARMUP=20
-  LOAD_NAMES=10000 LOAD_CLIENTS=$(printf "%s\n" 1 2 4 8 16 256 "$(nproc)" | sort -n -u | tr "\n" " ")
+  LOAD_NAMES=10000 LOAD_CLIENTS="1 $(nproc) $((4 * $(nproc)))"
   LOAD_RUNS=5 LOAD_MS=500 LIST_SERVICES_RUNS=30
+  OPEN_PERCENTS="25 50 75 90 100 110"
   REFRESH_RUNS=30 REFRESH_BATCH=2000 JAVA_RUNS=30 JAVA_BATCH=2000
 fi
 
@@ -87,3 +98,4 @@ echo "machine.load_at_end load $(cut -d" " -f1 /proc/loadavg)" >>"$RAW"
 mkdir -p "$OUT"
 cp "$RAW" "$OUT/raw.txt"
 python3 "$BENCH_DIR/report.py" table "$RAW" "$OUT" "$(nproc)" | tee "$OUT/table.txt"
+echo "results: $OUT" >&2

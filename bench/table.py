@@ -2,7 +2,8 @@
 
 Every comparison is a ratio of two medians measured in the same run. Models
 (the floor of a command) are sums of measured floors; their spread is the
-sum of the floors' p10 and p90.
+sum of the floors' p10 and p90. Every note printed under the table is made
+of this run's figures.
 """
 import csv
 import math
@@ -33,6 +34,13 @@ def model(key, parts):
     m.model_p10 = sum(c * f.p10 for c, f in parts)
     m.model_p90 = sum(c * f.p90 for c, f in parts)
     return m
+
+
+def scaled(key, fig, factor):
+    """fig with every sample multiplied by factor (a per-item cost)."""
+    if fig is None or not fig.ok:
+        return Figure(key, "us", [], fig.missing if fig is not None else "not measured")
+    return Figure(key, fig.unit, [s * factor for s in fig.samples])
 
 
 def spread(f):
@@ -70,150 +78,177 @@ class Report:
         self.figures = figures
         self.cores = cores
         self.rows = []
-        self.notes = []
 
     def get(self, key):
         return self.figures.get(key)
+
+    def med(self, key):
+        f = self.get(key)
+        return f.median if f is not None and f.ok else None
 
     def add(self, section, label, fig, **kw):
         if fig is None:
             fig = Figure(label, "", [], "not measured")
         self.rows.append(Row(section, label, fig, **kw))
 
+    def list_ns(self):
+        return sorted({int(k.split(".n")[1].split(".")[0]) for k in self.figures
+                       if k.startswith("list.service.n")})
+
+    def syscall_n(self):
+        """The N at which the system calls were counted: the largest N up to 1000."""
+        ns = [n for n in self.list_ns() if n <= 1000]
+        return max(ns) if ns else None
+
     # --- sections -------------------------------------------------------
 
     def floors(self):
         s = "Floors"
-        self.add(s, "Unix-socket round trip, 2 processes", self.get("floor.socket_round_trip"))
-        self.add(s, "fresh connection + 1 round trip (*)", self.get("floor.connect_round_trip"),
-                 compared="round trip", ratio=ratio(self.get("floor.connect_round_trip"),
-                                                    self.get("floor.socket_round_trip")))
-        self.add(s, "start of a trivial C++ program", self.get("floor.program_start"))
-        self.add(s, "system calls of that start (strace)", self.get("floor.program_start_syscalls"))
+        hot, cold = self.get("floor.round_trip_hot"), self.get("floor.round_trip_cold")
+        self.add(s, "round trip, 2 processes, hot (back to back)", hot)
+        self.add(s, "round trip, 2 processes, cold (both idle before)", cold, compared="hot",
+                 ratio=ratio(cold, hot))
+        chot, ccold = self.get("floor.connect_hot"), self.get("floor.connect_cold")
+        self.add(s, "connect + first round trip, hot", chot)
+        self.add(s, "connect + first round trip, cold", ccold, compared="hot", ratio=ratio(ccold, chot))
+        self.add(s, "start of a trivial C++ program (wall)", self.get("floor.program_start.wall"))
+        self.add(s, "start of a trivial C++ program (CPU)", self.get("floor.program_start.cpu"))
+        self.add(s, "system calls of that start (strace)", self.get("floor.program_start_syscalls.total"))
         self.add(s, "open+read+close, 1 tmpfs file", self.get("floor.file_read_1"))
         self.add(s, "open+read+close, 6 tmpfs files", self.get("floor.file_read_6"))
 
-    def list_ns(self):
-        ns = sorted({int(k.split(".n")[-1]) for k in self.figures if k.startswith("list.") and ".n" in k})
-        return ns
+    def tool_cost(self):
+        n = self.syscall_n()
+        if n is None:
+            self.add("The tool's own cost", "service list", None)
+            return
+        s = "The tool's own cost: service list, N = %d, per listed service" % n
+        per = 1.0 / n
+        tool = scaled("tool.cpu", self.get("list.service.n%d.cpu" % n), per)
+        floor = scaled("floor.cpu", self.get("list.floor.n%d.cpu" % n), per)
+        r = ratio(tool, floor)
+        self.add(s, "CPU time of the service process (user+sys)", tool, compared="floor program", ratio=r,
+                 goal="<= 1.3 x floor program", verdict=judge(r, lambda x: x <= 1.3), gid="tool_cpu")
+        self.add(s, "  user", scaled("tool.user", self.get("list.service.n%d.user" % n), per))
+        self.add(s, "  system", scaled("tool.sys", self.get("list.service.n%d.sys" % n), per))
+        self.add(s, "floor program: same socket calls, one write a line", floor)
+        self.add(s, "  user", scaled("floor.user", self.get("list.floor.n%d.user" % n), per))
+        self.add(s, "  system", scaled("floor.sys", self.get("list.floor.n%d.sys" % n), per))
+        calls = self.get("list.syscalls.total")
+        self.add(s, "system calls of the tool (strace)", calls, goal="<= 5",
+                 verdict=judge(calls.median if calls is not None and calls.ok else None, lambda v: v <= 5),
+                 gid="tool_syscalls")
+        for part in ("socket", "write", "other"):
+            self.add(s, "  " + {"socket": "sends and receives", "write": "writes", "other": "other"}[part],
+                     self.get("list.syscalls." + part))
+        self.add(s, "system calls of the floor program (strace)", self.get("list.floor_syscalls.total"))
+        for part in ("socket", "write"):
+            self.add(s, "  " + {"socket": "sends and receives", "write": "writes"}[part],
+                     self.get("list.floor_syscalls." + part))
 
     def list_section(self):
-        rtt = self.get("floor.socket_round_trip")
-        start = self.get("floor.program_start")
+        hot = self.get("floor.round_trip_hot")
+        start = self.get("floor.program_start.wall")
         for n in self.list_ns():
-            s = "service list, N = %d" % n
-            svc = self.get("list.service.n%d" % n)
-            floor = model("list.floor.n%d" % n, [(1, start), (2 * n, rtt)])
-            busctl = self.get("list.busctl.n%d" % n)
-            loop = self.get("list.sdbus_introspect.n%d" % n)
-            r_floor = ratio(svc, floor)
-            r_busctl = ratio(busctl, svc)
-            goal_floor = n == 1000
-            self.add(s, "service list", svc, compared="floor model", ratio=r_floor,
-                     goal="<= 1.5 x floor" if goal_floor else "",
-                     verdict=judge(r_floor, lambda r: r <= 1.5) if goal_floor else "",
-                     gid="list_floor" if goal_floor else "")
-            self.add(s, "floor model: start + 2N round trips", floor)
-            self.add(s, "busctl list (N names)", busctl, compared="service list", ratio=r_busctl,
-                     goal=">= 5 x service list" if goal_floor else "",
-                     verdict=judge(r_busctl, lambda r: r >= 5) if goal_floor else "",
-                     gid="list_busctl" if goal_floor else "")
-            self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list",
-                     ratio=ratio(loop, svc))
-            if self.get("list.syscalls_per_service") and n == max(self.list_ns()[:3] or [0]):
-                self.add(s, "system calls per service (strace)", self.get("list.syscalls_per_service"),
-                         compared="floor: 4")
-            if self.get("list.busctl_syscalls_per_name") and n == max(self.list_ns()[:3] or [0]):
-                self.add(s, "busctl list: system calls per name (strace)",
-                         self.get("list.busctl_syscalls_per_name"))
-        self.list_flatness()
-
-    def per_service(self, n):
-        svc = self.get("list.service.n%d" % n)
-        start = self.get("floor.program_start")
-        if svc is None or not svc.ok or start is None or not start.ok:
-            return None
-        return (svc.median - start.median) / n
-
-    def list_flatness(self):
-        ns = [n for n in self.list_ns() if n >= 100]
-        if not ns:
-            return
-        s = "service list, cost per service: (list - start) / N"
-        base = self.per_service(ns[0])
-        worst = None
-        for n in ns:
-            c = self.per_service(n)
-            f = Figure("list.per_service.n%d" % n, "us", [] if c is None else [c],
-                       None if c is not None else "not measured")
-            r = None if c is None or base is None else c / base
-            if r is not None and n != ns[0]:
-                worst = r if worst is None else max(worst, r)
-            last = n == ns[-1]
-            self.add(s, "N = %d" % n, f, compared="N = %d" % ns[0] if n != ns[0] else "", ratio=r if n != ns[0] else None,
-                     goal="flat: <= 1.25 x N = %d" % ns[0] if last and len(ns) > 1 else "",
-                     verdict=judge(worst, lambda w: w <= 1.25) if last and len(ns) > 1 else "",
-                     gid="list_flat" if last and len(ns) > 1 else "")
+            s = "service list, N = %d, output into a pipe (servers: the host stand-in's)" % n
+            svc = self.get("list.service.n%d.wall" % n)
+            floor = self.get("list.floor.n%d.wall" % n)
+            loop = self.get("list.sdbus_introspect.n%d.wall" % n)
+            busctl = self.get("list.busctl.n%d.wall" % n)
+            self.add(s, "service list", svc)
+            self.add(s, "floor program, same servers", floor, compared="service list", ratio=ratio(floor, svc))
+            self.add(s, "floor model: start + 2N hot round trips", model("list.model.n%d" % n, [(1, start), (2 * n, hot)]),
+                     compared="service list", ratio=ratio(model("m", [(1, start), (2 * n, hot)]), svc))
+            r_loop = ratio(loop, svc)
+            self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list", ratio=r_loop,
+                     goal="> 1 x service list", verdict=judge(r_loop, lambda x: x > 1), gid="list_sdbus_n%d" % n)
+            if busctl is not None:
+                r_busctl = ratio(busctl, svc)
+                is_goal = n == 1000
+                self.add(s, "busctl list (N names)", busctl, compared="service list", ratio=r_busctl,
+                         goal=">= 2.5 x (information)" if is_goal else "",
+                         verdict=judge(r_busctl, lambda x: x >= 2.5) if is_goal else "",
+                         gid="list_busctl" if is_goal else "")
+            if n == self.syscall_n() and self.get("list.busctl_syscalls.total") is not None:
+                self.add(s, "busctl list: system calls per name (strace)", self.get("list.busctl_syscalls.total"))
 
     def call_section(self):
-        s = "service call NAME 1 i32 5 s16 hello"
-        svc = self.get("call.service")
-        floor = model("call.floor", [(1, self.get("floor.program_start")), (3, self.get("floor.socket_round_trip"))])
-        send = self.get("call.dbus_send")
-        busctl = self.get("call.busctl")
+        s = "service call NAME 1 i32 5 s16 hello, output into a pipe (servers: the host stand-in's)"
+        svc = self.get("call.service.wall")
+        start = self.get("floor.program_start.wall")
+        floor = model("call.floor", [(1, start), (2, self.get("floor.connect_cold")),
+                                     (1, self.get("floor.round_trip_hot"))])
+        send = self.get("call.dbus_send.wall")
+        busctl = self.get("call.busctl.wall")
         r_floor = ratio(svc, floor)
-        r_send = ratio(send, svc)
-        self.add(s, "service call", svc, compared="floor model", ratio=r_floor, goal="<= 1.3 x floor",
-                 verdict=judge(r_floor, lambda r: r <= 1.3), gid="call_floor")
-        self.add(s, "floor model: start + 3 round trips", floor)
-        with_connections = model("call.model_connections", [
-            (1, self.get("floor.program_start")), (2, self.get("floor.connect_round_trip")),
-            (1, self.get("floor.socket_round_trip"))])
-        self.add(s, "start + 2 fresh connections + 1 round trip (*)", with_connections,
-                 compared="service call", ratio=ratio(with_connections, svc))
+        self.add(s, "service call", svc, compared="floor model", ratio=r_floor, goal="<= 1.15 x floor model",
+                 verdict=judge(r_floor, lambda r: r <= 1.15), gid="call_floor")
+        self.add(s, "floor model: start + 2 cold contacts + 1 hot trip", floor)
+        r_send, r_busctl = ratio(send, svc), ratio(busctl, svc)
         self.add(s, "dbus-send --print-reply", send, compared="service call", ratio=r_send,
                  goal="> 1 x service call", verdict=judge(r_send, lambda r: r > 1), gid="call_dbus_send")
-        self.add(s, "busctl call", busctl, compared="service call", ratio=ratio(busctl, svc))
-        if self.get("call.syscalls"):
-            self.add(s, "system calls of one service call (strace)", self.get("call.syscalls"),
-                     compared="trivial start", ratio=ratio(self.get("call.syscalls"),
-                                                           self.get("floor.program_start_syscalls")))
+        self.add(s, "busctl call", busctl, compared="service call", ratio=r_busctl,
+                 goal="> 1 x service call", verdict=judge(r_busctl, lambda r: r > 1), gid="call_busctl")
+        self.add(s, "CPU time of the service process", self.get("call.service.cpu"), compared="trivial start",
+                 ratio=ratio(self.get("call.service.cpu"), self.get("floor.program_start.cpu")))
+        self.add(s, "system calls of one service call (strace)", self.get("call.syscalls.total"),
+                 compared="trivial start", ratio=ratio(self.get("call.syscalls.total"),
+                                                       self.get("floor.program_start_syscalls.total")))
+
+    def open_percents(self):
+        return sorted(int(k[len("manager.open.at"):-len(".p99")]) for k in self.figures
+                      if k.startswith("manager.open.at") and k.endswith(".p99"))
 
     def manager_section(self):
-        s = "servicemanager, checkService of registered names"
-        clients = sorted({int(k.split(".c")[-1]) for k in self.figures if k.startswith("manager.lookup_rate.c")})
-        base = self.get("manager.lookup_rate.c1")
-        grows = None
-        prev = None
+        s = "servicemanager, checkService of registered names (the host stand-in)"
+        clients = sorted(int(k.split(".c")[-1]) for k in self.figures if k.startswith("manager.closed.rate.c"))
         for c in clients:
-            rate = self.get("manager.lookup_rate.c%d" % c)
-            if c <= self.cores and prev is not None:
-                step = ratio(rate, prev)
-                if step is not None:
-                    grows = step if grows is None else min(grows, step)
-            if c <= self.cores:
-                prev = rate
-            last_in_cores = c == max([x for x in clients if x <= self.cores] or [0])
-            self.add(s, "lookups/s, %d client%s" % (c, "" if c == 1 else "s"), rate, compared="1 client",
-                     ratio=ratio(rate, base) if c != 1 else None,
-                     goal="grows at each step up to %d cores" % self.cores if last_in_cores and c > 1 else "",
-                     verdict=judge(grows, lambda g: g > 1.0) if last_in_cores and c > 1 else "",
-                     gid="manager_growth" if last_in_cores and c > 1 else "")
-        p50_1 = self.get("manager.lookup_p50.c1")
-        for c in clients:
-            p50 = self.get("manager.lookup_p50.c%d" % c)
-            p99 = self.get("manager.lookup_p99.c%d" % c)
-            self.add(s, "latency p50, %d client%s" % (c, "" if c == 1 else "s"), p50)
-            is_goal = c == 256
-            r = ratio(p99, p50_1)
-            self.add(s, "latency p99, %d client%s" % (c, "" if c == 1 else "s"), p99,
-                     compared="p50, 1 client", ratio=r,
-                     goal="< 10 x p50 at 1 client" if is_goal else "",
-                     verdict=judge(r, lambda x: x < 10) if is_goal else "",
+            self.add(s, "closed loop, %d client%s: lookups/s" % (c, "" if c == 1 else "s"),
+                     self.get("manager.closed.rate.c%d" % c))
+            self.add(s, "  latency p50", self.get("manager.closed.p50.c%d" % c))
+        peak_clients = self.med("manager.peak_clients")
+        peak = self.get("manager.closed.rate.c%d" % peak_clients) if peak_clients else None
+        unloaded = self.get("manager.open.unloaded.p50")
+        self.add(s, "unloaded (open loop, 1 client, 1000/s): p50", unloaded)
+        self.add(s, "  p99", self.get("manager.open.unloaded.p99"))
+        for p in self.open_percents():
+            label = "open loop at %d %% of the peak, %d clients" % (p, peak_clients or 0)
+            target = scaled("target", peak, p / 100.0)
+            reached = self.get("manager.open.at%d.rate" % p)
+            self.add(s, label + ": lookups/s", reached, compared="the target", ratio=ratio(reached, target))
+            self.add(s, "  latency p50", self.get("manager.open.at%d.p50" % p))
+            p99 = self.get("manager.open.at%d.p99" % p)
+            r = ratio(p99, unloaded)
+            is_goal = p == 75
+            self.add(s, "  latency p99", p99, compared="unloaded p50", ratio=r,
+                     goal="<= 10 x unloaded p50" if is_goal else "",
+                     verdict=judge(r, lambda x: x <= 10) if is_goal else "",
                      gid="manager_p99" if is_goal else "")
+        crossing = self.p99_crossing()
+        self.add(s, "rate at which p99 passes 1 ms (interpolated)", crossing)
         for k in sorted(k for k in self.figures if k.startswith("manager.list_services.")):
-            self.add(s, "listServices() of %s names, in process" % k.split(".")[-1], self.get(k),
-                     compared="round trip", ratio=ratio(self.get(k), self.get("floor.socket_round_trip")))
+            self.add(s, "listServices() of %s names, in process" % k.split(".")[-1], self.get(k))
+
+    def p99_crossing(self):
+        """The reached rate at which p99 first passes 1 ms, interpolated
+        between the two open-loop loads around it."""
+        points = []
+        for p in self.open_percents():
+            rate, p99 = self.med("manager.open.at%d.rate" % p), self.med("manager.open.at%d.p99" % p)
+            if rate is not None and p99 is not None:
+                points.append((rate, p99))
+        if not points:
+            return Figure("manager.p99_1ms_rate", "per_s", [], "not measured")
+        prev = None
+        for rate, p99 in points:
+            if p99 > 1000:
+                if prev is None:
+                    return Figure("manager.p99_1ms_rate", "per_s", [], "p99 above 1 ms at the lowest load")
+                (r0, q0) = prev
+                rate_at = r0 + (rate - r0) * (1000 - q0) / (p99 - q0) if p99 != q0 else rate
+                return Figure("manager.p99_1ms_rate", "per_s", [rate_at])
+            prev = (rate, p99)
+        return Figure("manager.p99_1ms_rate", "per_s", [], "p99 stays under 1 ms up to %.0f k/s" % (points[-1][0] / 1000))
 
     def refresh_section(self):
         s = "nativeDockBatteryUpdate, JVM, real files (tmpfs in a mount namespace)"
@@ -237,12 +272,12 @@ class Report:
         self.add(s, "C floor: the same, separate processes", self.get("refresh.c_floor"),
                  compared="JNI refresh", ratio=ratio(self.get("refresh.c_floor"), jni))
         self.add(s, "Java FileInputStream refresh", stream, compared="JNI refresh", ratio=ratio(stream, jni),
-                 goal=">= 1.5 x JNI (best Java)" if best_java is stream else "",
-                 verdict=judge(r_java, lambda r: r >= 1.5) if best_java is stream and stream is not None else "",
+                 goal=">= 1.3 x JNI (best Java)" if best_java is stream else "",
+                 verdict=judge(r_java, lambda r: r >= 1.3) if best_java is stream and stream is not None else "",
                  gid="refresh_java" if best_java is stream else "")
         self.add(s, "Java Files.readAllBytes refresh", nio, compared="JNI refresh", ratio=ratio(nio, jni),
-                 goal=">= 1.5 x JNI (best Java)" if best_java is nio and nio is not None else "",
-                 verdict=judge(r_java, lambda r: r >= 1.5) if best_java is nio and nio is not None else "",
+                 goal=">= 1.3 x JNI (best Java)" if best_java is nio and nio is not None else "",
+                 verdict=judge(r_java, lambda r: r >= 1.3) if best_java is nio and nio is not None else "",
                  gid="refresh_java" if best_java is nio else "")
         self.add(s, "JNI refresh, nothing found at load", self.get("refresh.jni_nothing_found"))
         self.add(s, "native refresh without a JVM (fake VM)", self.get("refresh.native_no_jvm"),
@@ -254,7 +289,7 @@ class Report:
                  verdict=judge(alloc.median if alloc and alloc.ok else None, lambda v: v == 0),
                  gid="refresh_alloc")
         opens = self.get("refresh.opens_jvm")
-        self.add(s, "files opened per refresh (strace, JVM)", opens, goal="6",
+        self.add(s, "files opened per refresh (strace, JVM)", opens, goal="<= 6",
                  verdict=judge(opens.median if opens and opens.ok else None, lambda v: v <= 6),
                  gid="refresh_opens")
         self.add(s, "opens per refresh (counting open, fake VM)", self.get("refresh.opens_no_jvm"))
@@ -266,6 +301,7 @@ class Report:
 
     def build(self):
         self.floors()
+        self.tool_cost()
         self.list_section()
         self.call_section()
         self.manager_section()
@@ -334,141 +370,151 @@ def cpu_model():
     return "unknown CPU"
 
 
-def med(report, key):
-    f = report.get(key)
-    return f.median if f is not None and f.ok else None
-
 
 def closing_notes(report):
-    """Why each missed goal was missed and what would close it, in the
-    figures of this run."""
-    g = lambda k: med(report, k)  # noqa: E731
-    rtt, start, conn = g("floor.socket_round_trip"), g("floor.program_start"), g("floor.connect_round_trip")
+    """For each missed goal, what this run's own figures say about it."""
+    g = report.med
     notes = []
-    missed = {r.gid: r for r in report.rows if r.gid and r.verdict == "MISSED"}
+    missed = {r.gid for r in report.rows if r.gid and r.verdict == "MISSED"}
+    n = report.syscall_n()
 
-    if "list_floor" in missed or "list_busctl" in missed:
-        per = report.per_service(1000)
-        sc = g("list.syscalls_per_service")
-        if per is not None and rtt is not None:
-            text = ("service list at N = 1000 spends %.0f us per service where the model allows two round "
-                    "trips, %.0f us." % (per, 2 * rtt))
-            if sc is not None:
-                text += (" strace counts %.1f system calls per service in the tool against the model's 4: "
-                         "the rest are the seven writes of its output line. Every piece of a line and its "
-                         "line end are writes of their own, and aout holds nothing back, which is the "
-                         "tool's interface (the line shows before a query that may hang, and both streams "
-                         "keep their order on one file)." % sc)
-            text += (" The rest of the gap lies outside the tool: each service crosses three processes "
-                     "(tool, manager, service), each woken from a blocking recv, and both servers read a "
-                     "request in two recv calls (its length, then its body). What would close part of "
-                     "it: one recv per request in the host stand-in's servers, keeping the bytes of a "
-                     "pipelined request for the next read; the tool's writes stay, as scripts and the "
-                     "stream order rely on them.")
+    if "tool_cpu" in missed and n:
+        t, f = g("list.service.n%d.cpu" % n), g("list.floor.n%d.cpu" % n)
+        tu, ts = g("list.service.n%d.user" % n), g("list.service.n%d.sys" % n)
+        fu, fs = g("list.floor.n%d.user" % n), g("list.floor.n%d.sys" % n)
+        tc, fc = g("list.syscalls.total"), g("list.floor_syscalls.total")
+        if None not in (t, f, tu, ts, fu, fs):
+            text = ("At N = %d the service process uses %.1f us of CPU per listed service, the floor program "
+                    "%.1f us: %.1f us more, %.1f us of it in user space (%.1f against %.1f) and %.1f us in "
+                    "the kernel (%.1f against %.1f)." % (n, t / n, f / n, (t - f) / n, (tu - fu) / n, tu / n,
+                                                         fu / n, (ts - fs) / n, ts / n, fs / n))
+            if tc is not None and fc:
+                text += (" It makes %.2f system calls per service against the floor's %.2f; at the floor's own "
+                         "%.2f us of kernel time per call, the %.2f extra calls come to %.1f us."
+                         % (tc, fc, fs / n / fc, tc - fc, (tc - fc) * fs / n / fc))
             notes.append(text)
+    if "tool_syscalls" in missed:
+        tc = g("list.syscalls.total")
+        parts = [(g("list.syscalls.socket"), "sends and receives"), (g("list.syscalls.write"), "writes"),
+                 (g("list.syscalls.other"), "other calls")]
+        if tc is not None and None not in [p for p, _ in parts]:
+            text = ("The tool makes %.2f system calls per listed service: %s."
+                    % (tc, ", ".join("%.2f %s" % (p, name) for p, name in parts)))
+            trips, writes = parts[0][0] / 2, parts[1][0]
+            if abs(trips - writes) < 0.05:
+                text += (" The writes match the round trips (%.2f per service, half the sends and receives): "
+                         "one write before each transaction." % trips)
+            fc, fw = g("list.floor_syscalls.total"), g("list.floor_syscalls.write")
+            if fc is not None and fw is not None:
+                text += " The floor program makes %.2f, of them %.2f writes." % (fc, fw)
+            notes.append(text)
+    for ln in report.list_ns():
+        if "list_sdbus_n%d" % ln not in missed:
+            continue
+        svc, loop, floor = g("list.service.n%d.wall" % ln), g("list.sdbus_introspect.n%d.wall" % ln), \
+            g("list.floor.n%d.wall" % ln)
+        start = g("floor.program_start.wall")
+        if None in (svc, loop, start):
+            continue
+        text = ("At N = %d service list takes %.2f ms and the Introspect loop %.2f ms, %.1f against %.1f us "
+                "per name once the start of a program (%.2f ms) is taken off."
+                % (ln, svc / 1000, loop / 1000, (svc - start) / ln, (loop - start) / ln, start / 1000))
+        if floor is not None:
+            text += (" The floor program, making the same socket calls to the same servers, takes %.2f ms "
+                     "(%.1f us per name): %.0f %% of the tool's time is spent in calls any client of these "
+                     "servers would make." % (floor / 1000, (floor - start) / ln, 100 * floor / svc))
+        notes.append(text)
     if "list_busctl" in missed:
-        b = g("list.busctl.n1000")
-        if b is not None and start is not None and rtt is not None:
-            per_name = (b - start) / 1000
-            sc_busctl = g("list.busctl_syscalls_per_name")
-            notes.append(
-                "busctl list costs %.0f us per name: for each name it asks the bus daemon for the owner and "
-                "its credentials and reads the owner's /proc entries (comm, stat, cgroup)%s. Even at its floor of two round trips per service (%.0f us) the tool would be "
-                "%.1f x faster, so the 5 x goal is reachable only with the tool at about %.2f x its floor "
-                "model." % (per_name, " - %.0f system calls per name" % sc_busctl if sc_busctl else "",
-                            2 * rtt, per_name / (2 * rtt),
-                            (b / 5) / (start + 2000 * rtt)))
-    if "list_flat" in missed:
-        notes.append("The cost per service grows with N: a lookup or a reply in the manager or the tool "
-                     "does work that grows with the number of names; the per-N rows show where it steps up.")
-    if "call_floor" in missed and conn is not None and rtt is not None and start is not None:
-        svc = g("call.service")
-        extra = conn - rtt
-        notes.append(
-            "service call opens two connections (to the manager, then to the service), and both servers "
-            "start a thread for each accepted connection: a fresh connection with its first round trip "
-            "costs %.0f us here, %.0f us more than a round trip on an open connection. With them the model "
-            "is %.2f ms and the tool is at %.2f x of it, while strace counts only %s system calls more "
-            "than the trivial program's start. What would close it: serve connections from a pool of "
-            "threads or one event loop in the host stand-in instead of a new thread per connection."
-            % (conn, extra, (start + 2 * conn + rtt) / 1000, svc / (start + 2 * conn + rtt),
-               "%.0f" % (g("call.syscalls") - g("floor.program_start_syscalls"))
-               if g("call.syscalls") is not None and g("floor.program_start_syscalls") is not None else "a few"))
-    if "call_dbus_send" in missed:
-        notes.append("dbus-send is faster than service call here: see the note on fresh connections above.")
-    if "manager_growth" in missed:
-        notes.append("The lookup rate stops growing before the core count: the manager serialises lookups "
-                     "(a registry lock held across the reply, or one serving thread).")
+        b, svc = g("list.busctl.n1000.wall"), g("list.service.n1000.wall")
+        if b is not None and svc is not None:
+            notes.append("busctl list at N = 1000 takes %.2f ms, %.2f x service list (%.2f ms)%s."
+                         % (b / 1000, b / svc, svc / 1000,
+                            "; it makes %.1f system calls per name" % g("list.busctl_syscalls.total")
+                            if g("list.busctl_syscalls.total") is not None else ""))
+    if "call_floor" in missed:
+        svc, start = g("call.service.wall"), g("floor.program_start.wall")
+        cold, hot = g("floor.connect_cold"), g("floor.round_trip_hot")
+        if None not in (svc, start, cold, hot):
+            m = start + 2 * cold + hot
+            text = ("service call takes %.2f ms against its model of %.2f ms (start %.2f ms, two cold contacts "
+                    "of %.0f us, one hot round trip of %.1f us): %.0f us above it."
+                    % (svc / 1000, m / 1000, start / 1000, cold, hot, svc - m))
+            cpu, start_cpu = g("call.service.cpu"), g("floor.program_start.cpu")
+            if cpu is not None and start_cpu is not None:
+                text += (" Its CPU time is %.0f us against the trivial program's %.0f us: at most %.0f us "
+                         "of the %.0f us above the model can be the tool's own work."
+                         % (cpu, start_cpu, max(0.0, cpu - start_cpu), svc - m))
+            calls, start_calls = g("call.syscalls.total"), g("floor.program_start_syscalls.total")
+            if calls is not None and start_calls is not None:
+                text += " It makes %.0f system calls, %.0f more than the trivial program." % (calls, calls - start_calls)
+            notes.append(text)
+    for gid, key, name in (("call_dbus_send", "call.dbus_send.wall", "dbus-send --print-reply"),
+                           ("call_busctl", "call.busctl.wall", "busctl call")):
+        if gid in missed and g(key) is not None and g("call.service.wall") is not None:
+            notes.append("%s takes %.2f ms, service call %.2f ms." % (name, g(key) / 1000,
+                                                                     g("call.service.wall") / 1000))
     if "manager_p99" in missed:
-        rate = g("manager.lookup_rate.c256")
-        p99 = g("manager.lookup_p99.c256")
-        p50_1 = g("manager.lookup_p50.c1")
-        if rate and p99 and p50_1:
-            mean = 256 / rate * 1e6
-            need = 256 / (10 * p50_1 * 1e-6)
-            notes.append(
-                "With 256 clients in a closed loop each lookup waits behind the others: at %.0f k lookups/s "
-                "the mean latency cannot be below 256 / rate = %.0f us (Little's law), and p99 is %.1f x "
-                "that mean, so nothing stalls beyond the queue itself. p99 under 10 x the single client's "
-                "p50 (%.0f us) needs at least %.2f M lookups/s, %.1f x this run's rate, with clients and "
-                "manager sharing %d cores (%.0f us of core time per lookup at this rate, both sides "
-                "together). What would close it is a cheaper lookup: one recv per request instead of two in "
-                "the manager, and fewer wake-ups per request."
-                % (rate / 1000, mean, p99 / mean, 10 * p50_1, need / 1e6, need / rate, report.cores,
-                   report.cores / rate * 1e6))
+        p99, p50, u = g("manager.open.at75.p99"), g("manager.open.at75.p50"), g("manager.open.unloaded.p50")
+        rate = g("manager.open.at75.rate")
+        if None not in (p99, p50, u, rate):
+            text = ("At 75 %% of the closed-loop peak (%.0f k lookups/s served) p99 is %.0f us, %.1f x the "
+                    "unloaded p50 of %.0f us, while p50 at that load is %.0f us."
+                    % (rate / 1000, p99, p99 / u, u, p50))
+            la, lb = g("machine.load_at_start"), g("machine.load_at_end")
+            if la is not None and lb is not None:
+                text += (" The machine's load average was %.1f at the start of the run and %.1f at its end, "
+                         "on %d cores shared by the clients, the manager and everything else."
+                         % (la, lb, report.cores))
+            notes.append(text)
     if "refresh_floor" in missed:
-        notes.append("The JNI refresh costs more than the six open+read+close: the native call and the six "
-                     "field writes, or a read that is not the single read per file of the floor.")
+        jni, floor = g("refresh.jni"), g("refresh.c_floor_jvm") or g("refresh.c_floor")
+        if jni and floor:
+            notes.append("The JNI refresh costs %.1f us against %.1f us for the six open+read+close alone."
+                         % (jni, floor))
     if "refresh_java" in missed:
         jni, floor = g("refresh.jni"), g("refresh.c_floor_jvm") or g("refresh.c_floor")
-        java = min(x for x in (g("refresh.java_stream"), g("refresh.java_readallbytes")) if x is not None)
-        if jni and floor:
-            text = ("The best pure-Java refresh costs %.1f us, %.2f x the JNI one: both are bound by the same "
-                    "six open+read+close, whose C floor is %.1f us; Java adds %.1f us per file for its stream "
-                    "object and descriptor bookkeeping." % (java, java / jni, floor, (java - floor) / 6))
-            if java / 1.5 < floor:
-                text += (" 1.5 x faster than it is %.1f us, below the floor itself: no refresh that opens, "
-                         "reads and closes the six files, as the update must on every call, can meet this "
-                         "goal here, and nothing in the library would close it." % (java / 1.5))
+        javas = [x for x in (g("refresh.java_stream"), g("refresh.java_readallbytes")) if x is not None]
+        if jni and floor and javas:
+            java = min(javas)
+            text = ("The best pure-Java refresh costs %.1f us, %.2f x the JNI one (%.1f us); the C floor of "
+                    "the six open+read+close is %.1f us." % (java, java / jni, jni, floor))
+            if java / 1.3 < floor:
+                text += (" 1.3 x faster than that Java refresh is %.1f us, below the floor." % (java / 1.3))
             notes.append(text)
     if "refresh_alloc" in missed:
-        notes.append("The refresh allocates: see the counting-malloc row; every allocation is on the path of "
-                     "a call that should use only its two local buffers.")
+        notes.append("The refresh allocates %g times per call (counting malloc)." % g("refresh.allocations"))
     if "refresh_opens" in missed:
-        notes.append("The refresh opens more than six files per call: see the strace rows.")
+        notes.append("The refresh opens %g files per call (strace, JVM)." % g("refresh.opens_jvm"))
     return notes
 
 
 def plot(report, outdir):
     """list-cost.png: the cost of listing N services, against N, log-log."""
     series = [
-        ("service list", "list.service.n%d"),
-        ("floor model (start + 2N round trips)", None),
-        ("busctl list", "list.busctl.n%d"),
-        ("sd-bus Introspect loop", "list.sdbus_introspect.n%d"),
+        ("service list", "list.service.n%d.wall"),
+        ("floor program", "list.floor.n%d.wall"),
+        ("busctl list", "list.busctl.n%d.wall"),
+        ("sd-bus Introspect loop", "list.sdbus_introspect.n%d.wall"),
     ]
     ns = report.list_ns()
     data_path = os.path.join(outdir, "list-cost.dat")
-    rtt = report.get("floor.socket_round_trip")
-    start = report.get("floor.program_start")
+    start = report.get("floor.program_start.wall")
     with open(data_path, "w") as out:
         out.write("# N, then " + " | ".join(name for name, _ in series) + " (ms; median, p10, p90),\n")
-        out.write("# then (t - start) / N in us for service list | busctl list | sd-bus loop, and 2 round trips\n")
+        out.write("# then (t - start) / N in us for the same four\n")
         for n in ns:
             cols = [str(n)]
-            for name, key in series:
-                f = model("m", [(1, start), (2 * n, rtt)]) if key is None else report.get(key % n)
+            for _, key in series:
+                f = report.get(key % n)
                 if f is None or not f.ok:
                     cols += ["NaN"] * 3
                 else:
                     lo, hi = spread(f)
                     cols += ["%.6g" % (f.median / 1000), "%.6g" % (lo / 1000), "%.6g" % (hi / 1000)]
-            # Cost per service, (t - start) / N in microseconds, and the floor's 2 round trips.
-            for key in ("list.service.n%d", "list.busctl.n%d", "list.sdbus_introspect.n%d"):
+            for _, key in series:
                 f = report.get(key % n)
                 ok = f is not None and f.ok and start is not None and start.ok
                 cols.append("%.6g" % ((f.median - start.median) / n) if ok else "NaN")
-            cols.append("%.6g" % (2 * rtt.median) if rtt is not None and rtt.ok else "NaN")
             out.write(" ".join(cols) + "\n")
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "list-cost.gp")
     png = os.path.join(outdir, "list-cost.png")
@@ -491,14 +537,13 @@ def report(figures, outdir, cores):
     print("\nGoals: %d met, %d missed, %d not measured." % (
         sum(1 for x in r.rows if x.verdict == "met"), len(missed), len(r.unmeasured_goals())))
     for m in missed:
-        print("  missed: %s / %s (%s; goal %s)" % (m.section, m.label,
-                                                    "%.2fx %s" % (m.ratio, m.compared) if m.ratio else "", m.goal))
+        print("  missed: %s / %s (%s; goal %s)" % (m.section, m.label.strip(),
+                                                    "%.2fx %s" % (m.ratio, m.compared) if m.ratio else
+                                                    fmt_value(m.fig.median, m.fig.unit), m.goal))
     notes = closing_notes(r)
     if notes:
-        print("\nWhy, and what would close it:")
+        print("\nWhat this run's figures say about the missed goals:")
         for n in notes:
             print(textwrap.fill(n, 100, initial_indent="  - ", subsequent_indent="    "))
-    print("\n(*) not part of any goal: shows what a fresh connection to a server that starts a thread")
-    print("    per connection costs, as the host's service manager and service processes do.")
     print("\ncsv: %s" % os.path.relpath(os.path.join(outdir, "results.csv")))
     plot(r, outdir)

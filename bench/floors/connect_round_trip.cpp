@@ -1,10 +1,11 @@
-// What a fresh connection adds: a client connects to a Unix-socket server
-// that serves each accepted connection on a thread of its own (as the host's
-// service manager and service processes do), makes one round trip and
-// closes. Not part of the floor models; it tells how much of a command's
-// cost above its model the two connections of a run take.
+// The floor of a first contact: a client connects to a Unix-socket server,
+// makes one round trip and closes. The server does the least a server can:
+// it accepts and answers on one thread, one connection after the other.
+// Measured hot (back to back) and cold (after a pause, both sides idle), as
+// the round-trip floor is; a command's first contact with each server is
+// the cold kind, since the servers wait idle between two runs.
 //
-// usage: bench-connect-round-trip RUNS BATCH
+// usage: bench-connect-round-trip RUNS BATCH PAUSE_US
 #include "../harness/sample.h"
 #include "echo_message.h"
 
@@ -14,20 +15,17 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-void serveConnection(int fd) {
-    bench::echoUntilClosed(fd);
-    close(fd);
-}
-
-[[noreturn]] void acceptForever(int listenFd) {
+[[noreturn]] void serveForever(int listenFd) {
     for (;;) {
         int fd = accept(listenFd, nullptr, nullptr);
-        if (fd >= 0) std::thread(serveConnection, fd).detach();
+        if (fd < 0) continue;
+        bench::echoUntilClosed(fd);
+        close(fd);
     }
 }
 
@@ -48,15 +46,22 @@ bool connectAndAsk(const sockaddr_un& addr) {
     return ok;
 }
 
+void pause(long micros) {
+    timespec ts{micros / 1000000, (micros % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s RUNS BATCH\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s RUNS BATCH PAUSE_US\n", argv[0]);
         return 2;
     }
-    int runs = std::atoi(argv[1]);
-    int batch = std::atoi(argv[2]);
+    const int runs = std::atoi(argv[1]);
+    const int batch = std::atoi(argv[2]);
+    const long pauseUs = std::atol(argv[3]);
     std::string path = "/tmp/zilodec-bench-connect." + std::to_string(getpid());
     sockaddr_un addr = addressOf(path);
     int listenFd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -68,15 +73,29 @@ int main(int argc, char** argv) {
     }
     pid_t child = fork();
     if (child < 0) return 1;
-    if (child == 0) acceptForever(listenFd);
+    if (child == 0) serveForever(listenFd);
     close(listenFd);
     bool ok = true;
-    std::vector<double> samples =
-        bench::sampleMicros(runs, batch, batch, [&] { ok = connectAndAsk(addr) && ok; });
+    auto contact = [&] { ok = connectAndAsk(addr) && ok; };
+    const int coldBatch = batch / 10 > 0 ? batch / 10 : 1;
+    std::vector<double> hot, cold;
+    for (int i = 0; i < batch; ++i) contact();
+    for (int r = 0; r < runs; ++r) {
+        hot.push_back(bench::sampleMicros(1, batch, 0, contact)[0]);
+        double total = 0;
+        for (int i = 0; i < coldBatch; ++i) {
+            pause(pauseUs);
+            const std::int64_t t0 = bench::nowNs();
+            contact();
+            total += double(bench::nowNs() - t0) / 1000.0;
+        }
+        cold.push_back(total / coldBatch);
+    }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     unlink(path.c_str());
     if (!ok) return 1;
-    bench::printFigure("floor.connect_round_trip", "us", samples);
+    bench::printFigure("floor.connect_hot", "us", hot);
+    bench::printFigure("floor.connect_cold", "us", cold);
     return 0;
 }

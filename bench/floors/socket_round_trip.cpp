@@ -1,8 +1,16 @@
-// The round-trip floor: two processes on one persistent Unix stream socket,
+// The round-trip floor: two processes on one persistent Unix stream socket;
 // the parent sends a small request and waits for the child's equal-sized
-// answer. This is what one synchronous transaction costs at the least.
+// answer. This is what one synchronous transaction costs at the least, in
+// each of the two states the peers can be in:
 //
-// usage: floor-socket-round-trip RUNS BATCH
+//   hot   round trips back to back: neither side has been idle long
+//         enough to leave its CPU, so each wake-up is quick;
+//   cold  a pause before every round trip, so both sides wait idle and
+//         each is woken from there.
+//
+// Hot and cold batches alternate, so both see the machine in the same state.
+//
+// usage: bench-socket-round-trip RUNS BATCH PAUSE_US
 #include "../harness/sample.h"
 #include "echo_message.h"
 
@@ -10,15 +18,27 @@
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+namespace {
+
+void pause(long micros) {
+    timespec ts{micros / 1000000, (micros % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s RUNS BATCH\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s RUNS BATCH PAUSE_US\n", argv[0]);
         return 2;
     }
-    int runs = std::atoi(argv[1]);
-    int batch = std::atoi(argv[2]);
+    const int runs = std::atoi(argv[1]);
+    const int batch = std::atoi(argv[2]);
+    const long pauseUs = std::atol(argv[3]);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
     pid_t child = fork();
@@ -35,11 +55,26 @@ int main(int argc, char** argv) {
         ok = ok && bench::transferMessage(fds[0], buf, true) &&
              bench::transferMessage(fds[0], buf, false);
     };
-    std::vector<double> samples = bench::sampleMicros(runs, batch, batch, roundTrip);
+    // A cold batch is timed trip by trip, leaving out the pauses.
+    const int coldBatch = batch / 20 > 0 ? batch / 20 : 1;
+    std::vector<double> hot, cold;
+    for (int i = 0; i < batch; ++i) roundTrip();
+    for (int r = 0; r < runs; ++r) {
+        hot.push_back(bench::sampleMicros(1, batch, 0, roundTrip)[0]);
+        double total = 0;
+        for (int i = 0; i < coldBatch; ++i) {
+            pause(pauseUs);
+            const std::int64_t t0 = bench::nowNs();
+            roundTrip();
+            total += double(bench::nowNs() - t0) / 1000.0;
+        }
+        cold.push_back(total / coldBatch);
+    }
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (!ok) return 1;
-    bench::printFigure("floor.socket_round_trip", "us", samples);
+    bench::printFigure("floor.round_trip_hot", "us", hot);
+    bench::printFigure("floor.round_trip_cold", "us", cold);
     return 0;
 }

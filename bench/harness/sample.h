@@ -8,7 +8,7 @@
 //
 // and bench/report.py reduces every figure the same way (median, and the
 // spread as the 10th to 90th percentile of the samples), so the C++ and Java
-// figures and hyperfine's are summarised by one helper.
+// figures and bench-run-command's are summarised by one helper.
 #pragma once
 
 #include <algorithm>

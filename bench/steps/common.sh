@@ -1,5 +1,5 @@
 # Shared by the benchmark steps: background processes that are always torn
-# down, waiting for a "ready" line, and hyperfine runs that land in the raw
+# down, waiting for a "ready" line, and timed runs that land in the raw
 # figures file. Sourced by bench/run.sh, which sets BIN, WORK, RAW and SMOKE.
 
 started_pids=()
@@ -57,15 +57,16 @@ note_missing() {
   echo "bench: not measured: $1 ($2)" >&2
 }
 
-# hf KEY RUNS WARMUP COMMAND: times COMMAND (one string, run without a shell)
-# with hyperfine and appends its samples, in microseconds, to the raw file.
-hf() {
-  local key=$1 runs=$2 warmup=$3 command=$4
-  if hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-      --export-json "$WORK/$key.json" "$command" >"$WORK/$key.log" 2>&1; then
-    python3 "$BENCH_DIR/report.py" hyperfine "$key" "$WORK/$key.json" >>"$RAW"
+# timed KEY RUNS WARMUP COMMAND...: runs COMMAND (no shell) RUNS times after
+# WARMUP untimed runs, its standard output into a pipe that is read to the
+# end, and appends KEY.wall, KEY.cpu, KEY.user and KEY.sys (microseconds per
+# run) to the raw file.
+timed() {
+  local key=$1 runs=$2 warmup=$3; shift 3
+  if "$BIN/bench-run-command" "$key" "$runs" "$warmup" "$@" >"$WORK/$key.timed" 2>"$WORK/$key.log"; then
+    cat "$WORK/$key.timed" >>"$RAW"
   else
-    note_missing "$key" "the command failed"
+    note_missing "$key.wall" "the command failed"
     tail -5 "$WORK/$key.log" >&2
   fi
 }
@@ -134,12 +135,22 @@ start_names() {
   wait_ready "names-$1" "$names_pid"
 }
 
-# count_syscalls KEY N COMMAND...: system calls of one run of COMMAND, per N.
+# count_syscalls KEY N COMMAND...: system calls of one run of COMMAND (its
+# output into a pipe), per N: KEY.total, and KEY.write, KEY.socket (sends
+# and receives) and KEY.other, which add up to it.
 count_syscalls() {
   local key=$1 n=$2; shift 2
   command -v strace >/dev/null || return 0
-  if strace -f -c -o "$WORK/$key.strace" "$@" >/dev/null 2>&1; then
-    awk -v key="$key" -v n="$n" '$NF == "total" { printf "%s count %.2f\n", key, $4 / n }' \
-      "$WORK/$key.strace" >>"$RAW"
+  if strace -f -c -o "$WORK/$key.strace" "$@" 2>/dev/null | cat >/dev/null; then
+    awk -v key="$key" -v n="$n" '
+      $NF == "total" { total = $4; next }
+      $NF ~ /^(send|sendto|sendmsg|recv|recvfrom|recvmsg)$/ { socket += $4; next }
+      $NF == "write" || $NF == "writev" { write += $4; next }
+      END {
+        printf "%s.total count %.3f\n", key, total / n
+        printf "%s.write count %.3f\n", key, write / n
+        printf "%s.socket count %.3f\n", key, socket / n
+        printf "%s.other count %.3f\n", key, (total - write - socket) / n
+      }' "$WORK/$key.strace" >>"$RAW"
   fi
 }

@@ -1,50 +1,69 @@
-# service list with N registered services, next to busctl list and an sd-bus
-# introspection loop over N well-known names on a private D-Bus.
+# service list with N registered services, next to its floor program on the
+# same manager and services, and, on a private D-Bus with N well-known
+# names, the sd-bus Introspect loop and busctl list. Every command's output
+# goes into a pipe.
 
 list_service_side() {
   local n=$1
   if ! have service servicemanager fixture-service; then
-    note_missing "list.service.n$n" "service, servicemanager or fixture-service not built"
+    note_missing "list.service.n$n.wall" "service, servicemanager or fixture-service not built"
     return
   fi
-  start_manager "list$n" || { note_missing "list.service.n$n" "no service manager"; return; }
+  start_manager "list$n" || { note_missing "list.service.n$n.wall" "no service manager"; return; }
   local sm=$sm_pid
   if start_fixture "list$n" "$n" bench.svc.; then
     local lines
     lines=$("$BIN/service" list | wc -l)
     if [ "$lines" -ne $((n + 1)) ]; then
-      note_missing "list.service.n$n" "service list printed $lines lines, not $((n + 1))"
+      note_missing "list.service.n$n.wall" "service list printed $lines lines, not $((n + 1))"
     else
-      hf "list.service.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/service list"
-      if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.syscalls_per_service "$n" "$BIN/service" list; fi
+      timed "list.service.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/service" list
+      if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.syscalls "$n" "$BIN/service" list; fi
     fi
+    list_floor_side "$n"
     stop_bg "$fixture_pid"
   else
-    note_missing "list.service.n$n" "fixture-service did not register the services"
+    note_missing "list.service.n$n.wall" "fixture-service did not register the services"
   fi
   stop_bg "$sm"
   unset SERVICEMANAGER_SOCKET
 }
 
+# The floor program, against the manager and services just listed.
+list_floor_side() {
+  local n=$1 lines
+  have bench-list-floor || { note_missing "list.floor.n$n.wall" "bench-list-floor not built"; return; }
+  lines=$("$BIN/bench-list-floor" | wc -l) || true
+  if [ "$lines" -ne $((n + 1)) ]; then
+    note_missing "list.floor.n$n.wall" "the floor program printed $lines lines, not $((n + 1))"
+    return
+  fi
+  timed "list.floor.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/bench-list-floor"
+  if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.floor_syscalls "$n" "$BIN/bench-list-floor"; fi
+}
+
 list_dbus_side() {
   local n=$1
   if ! have bench-dbus-name-owner bench-dbus-introspect-all; then
-    note_missing "list.busctl.n$n" "sd-bus programs not built (libsystemd-dev missing)"
+    note_missing "list.sdbus_introspect.n$n.wall" "sd-bus programs not built (libsystemd-dev missing)"
     return
   fi
-  start_bus "list$n" || { note_missing "list.busctl.n$n" "no dbus-daemon"; return; }
+  start_bus "list$n" || { note_missing "list.sdbus_introspect.n$n.wall" "no dbus-daemon"; return; }
   local bus=$bus_pid
   if start_names "list$n" "$n" org.tidewerk.bench.s; then
-    hf "list.busctl.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" \
-      "busctl --address=$BUS_ADDRESS --no-pager --no-legend list"
-    if [ "$n" -eq "$SYSCALL_N" ]; then
-      count_syscalls list.busctl_syscalls_per_name "$n" busctl --address="$BUS_ADDRESS" --no-pager --no-legend list
+    timed "list.sdbus_introspect.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" \
+      "$BIN/bench-dbus-introspect-all" "$BUS_ADDRESS" org.tidewerk.bench.s
+    # busctl list asks for every owner's credentials: seconds at N = 10000.
+    if [ "$n" -le 1000 ]; then
+      timed "list.busctl.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" \
+        busctl --address="$BUS_ADDRESS" --no-pager --no-legend list
     fi
-    hf "list.sdbus_introspect.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" \
-      "$BIN/bench-dbus-introspect-all $BUS_ADDRESS org.tidewerk.bench.s"
+    if [ "$n" -eq "$SYSCALL_N" ]; then
+      count_syscalls list.busctl_syscalls "$n" busctl --address="$BUS_ADDRESS" --no-pager --no-legend list
+    fi
     stop_bg "$names_pid"
   else
-    note_missing "list.busctl.n$n" "the names could not be owned"
+    note_missing "list.sdbus_introspect.n$n.wall" "the names could not be owned"
   fi
   stop_bg "$bus"
 }

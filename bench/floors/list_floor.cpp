@@ -1,0 +1,154 @@
+// The floor of `service list` for the tool's own CPU time: a program that
+// makes the same socket calls as the tool against the same service manager
+// and services (one connection to the manager, one per serving process,
+// one send and one receive per request), formats the same lines, and
+// writes each line with one write. Nothing else: no parcels, no strings on
+// the heap, names and descriptors copied as they arrive.
+//
+// usage: bench-list-floor   (the manager socket from SERVICEMANAGER_SOCKET)
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Wire.h"
+
+namespace {
+
+constexpr uint32_t kInterfaceTransaction = 0x5F4E5446;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+int connectTo(const char* address, size_t length) {
+    sockaddr_un sun{};
+    sun.sun_family = AF_UNIX;
+    if (length >= sizeof sun.sun_path) return -1;
+    memcpy(sun.sun_path, address, length);
+    const bool abstract = length > 0 && address[0] == '\0';
+    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + length + (abstract ? 0 : 1));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) return -1;
+    return fd;
+}
+
+// Sends one frame (header and body in one call) and receives the reply's
+// body into reply; one receive when the reply fits the buffer at hand.
+bool ask(int fd, uint8_t* frame, size_t bodyLength, std::vector<uint8_t>& reply) {
+    putLe32(frame, uint32_t(bodyLength));
+    if (send(fd, frame, 4 + bodyLength, MSG_NOSIGNAL) != ssize_t(4 + bodyLength)) return false;
+    size_t got = 0;
+    size_t want = 4;
+    while (got < want) {
+        const ssize_t n = recv(fd, reply.data() + got, reply.size() - got, 0);
+        if (n <= 0) return false;
+        got += size_t(n);
+        if (got >= 4 && want == 4) {
+            want = 4 + le32(reply.data());
+            if (want > reply.size()) reply.resize(want);
+        }
+    }
+    return true;
+}
+
+// A UTF-16 string of the wire layout at p: its units, narrowed to their low
+// bytes (the benchmark's names are ASCII), appended to out; returns the
+// bytes it takes, or 0 when it does not fit before end.
+size_t takeString(const uint8_t* p, const uint8_t* end, char* out, size_t* outLength) {
+    if (end - p < 4) return 0;
+    const uint32_t units = le32(p);
+    const size_t bytes = (4 + (size_t(units) + 1) * 2 + 3) & ~size_t(3);
+    if (size_t(end - p) < bytes) return 0;
+    for (uint32_t i = 0; i < units; ++i) out[(*outLength)++] = char(p[4 + 2 * i]);
+    return bytes;
+}
+
+struct Server {
+    std::string endpoint;
+    int fd;
+};
+
+int serverFor(std::vector<Server>& servers, const char* endpoint, size_t length) {
+    for (const Server& s : servers) {
+        if (s.endpoint.size() == length && memcmp(s.endpoint.data(), endpoint, length) == 0) return s.fd;
+    }
+    const int fd = connectTo(endpoint, length);
+    if (fd >= 0) servers.push_back({std::string(endpoint, length), fd});
+    return fd;
+}
+
+}  // namespace
+
+int main() {
+    const char* path = getenv("SERVICEMANAGER_SOCKET");
+    if (path == nullptr) return 1;
+    const int manager = connectTo(path, strlen(path));
+    if (manager < 0) return 1;
+    std::vector<uint8_t> listing(1 << 16);
+    std::vector<uint8_t> reply(1 << 12);
+    uint8_t frame[4 + 4096];
+
+    putLe32(frame + 4, uint32_t(android::wire::kOpList));
+    if (!ask(manager, frame, 4, listing) || le32(listing.data() + 4) != 0) return 1;
+    const uint32_t count = le32(listing.data() + 8);
+    const uint8_t* next = listing.data() + 12;
+    const uint8_t* end = listing.data() + 4 + le32(listing.data());
+
+    char line[4096];
+    size_t length = size_t(snprintf(line, sizeof line, "Found %u services:\n", count));
+    if (write(STDOUT_FILENO, line, length) != ssize_t(length)) return 1;
+
+    std::vector<Server> servers;
+    for (uint32_t i = 0; i < count; ++i) {
+        // The name goes into the lookup exactly as the listing carried it.
+        char name[2048];
+        size_t nameLength = 0;
+        const size_t nameBytes = takeString(next, end, name, &nameLength);
+        if (nameBytes == 0 || 8 + nameBytes > sizeof frame) return 1;
+        putLe32(frame + 4, uint32_t(android::wire::kOpCheck));
+        memcpy(frame + 8, next, nameBytes);
+        next += nameBytes;
+        if (!ask(manager, frame, 4 + nameBytes, reply)) return 1;
+
+        length = size_t(snprintf(line, sizeof line, "%u\t", i));
+        memcpy(line + length, name, nameLength);
+        length += nameLength;
+        memcpy(line + length, ": [", 3);
+        length += 3;
+
+        const uint8_t* r = reply.data() + 4;
+        const uint8_t* replyEnd = reply.data() + 4 + le32(reply.data());
+        if (le32(r) == 0 && le32(r + 4) != 0) {
+            char endpoint[256];
+            size_t endpointLength = 0;
+            const size_t endpointBytes = takeString(r + 8, replyEnd, endpoint, &endpointLength);
+            if (endpointBytes == 0 || replyEnd - (r + 8 + endpointBytes) < 4) return 1;
+            const uint32_t handle = le32(r + 8 + endpointBytes);
+            const int server = serverFor(servers, endpoint, endpointLength);
+            putLe32(frame + 4, handle);
+            putLe32(frame + 8, kInterfaceTransaction);
+            putLe32(frame + 12, 0);
+            if (server < 0 || !ask(server, frame, 12, reply)) return 1;
+            if (le32(reply.data() + 4) == 0) {
+                takeString(reply.data() + 8, reply.data() + 4 + le32(reply.data()), line, &length);
+            }
+        }
+        memcpy(line + length, "]\n", 2);
+        length += 2;
+        if (write(STDOUT_FILENO, line, length) != ssize_t(length)) return 1;
+    }
+    for (const Server& s : servers) close(s.fd);
+    close(manager);
+    return 0;
+}
