@@ -8,11 +8,15 @@ cd "$(dirname "$0")/.."
 build=$(cd "${BUILD_DIR:-build}" && pwd)
 java=${JAVA_HOME:+$JAVA_HOME/bin/}java
 
+# Any build with the dock library gives these, with or without the tests.
 for file in lib/libzilodec_jni.so bin/dock-simulator demo/dock/libdock_demo_binder.so \
-            demo/dock/classes/demo/DockDemo.class; do
-  [ -e "$build/$file" ] || { echo "demo-dock: $build/$file is missing; run scripts/build.sh first" >&2; exit 1; }
+            dock-classes/demo/demo/DockDemo.class; do
+  [ -e "$build/$file" ] || {
+    echo "demo-dock: $build/$file is missing; build first: bash scripts/build.sh (with the dock library, ZILODEC_DOCK=ON, the default)" >&2
+    exit 1
+  }
 done
-classes=$build/demo/dock/classes:$build/tests/dock_jni/classes/stand-in:$build/tests/dock_jni/classes/platform
+classes=$build/dock-classes/demo:$build/dock-classes/stand-in:$build/dock-classes/platform
 
 echo "== libzilodec_jni in a JVM, over a simulated dock"
 echo "   dock: DockBattery (charging, 87%, attached, wake-up on), USB off, Mains and DockAC on,"

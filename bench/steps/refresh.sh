@@ -16,8 +16,8 @@ run_refresh() {
   local classes="$WORK/classes" floor_lib=""
   [ -f "$LIB/libbench_floor_jni.so" ] && floor_lib="$LIB/libbench_floor_jni.so"
   mkdir -p "$classes"
-  # The dock classes and the platform's BatteryManager are the tests' stand-ins.
-  local stand_ins="$ROOT_DIR/tests/dock_jni/java"
+  # The dock classes and the platform's BatteryManager are the dock demo's stand-ins.
+  local stand_ins="$ROOT_DIR/demo/dock/java"
   if ! javac -d "$classes" $(find "$BENCH_DIR/java" "$stand_ins/stand-in" "$stand_ins/platform" \
       -name '*.java'); then
     note_missing refresh.jni "the Java benchmark did not compile"

@@ -60,7 +60,7 @@ int waitWithDeadline(pid_t child) {
 
 JvmRun runProbe(const std::vector<std::string>& classPath,
                 const std::vector<std::string>& actions) {
-    TempDir dir;
+    testcommon::TempDir dir;
     std::string outPath = dir.path() + "/out";
     std::string errPath = dir.path() + "/err";
 

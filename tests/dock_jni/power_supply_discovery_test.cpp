@@ -1,4 +1,6 @@
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,8 +218,18 @@ TEST_F(DiscoveryTest, SecondDockBatteryReplacesOnlyTheAttributesItHas) {
     EXPECT_EQ(takeLogRecords(), errors({kAllNotFound[3], kAllNotFound[4], kAllNotFound[5]}));
 }
 
-// As root, access() always succeeds; the scan runs in a child that has
-// dropped to nobody, and reports the slot it found.
+// The scan runs in a child that has given up every capability, permitted
+// ones included: access() then follows the file modes for root as for an
+// ordinary user, and no other user is needed, so the testbed may lie in a
+// folder no one else can enter.
+bool dropAllCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+constexpr int kCapabilitiesRefused = 2;
+
 TEST_F(DiscoveryTest, LaterSupplyWithUnreadableAttributeLeavesEarlierPath) {
     DockTestbed testbed;
     std::string first = testbed.addSupply("usb_a", {{"type", "USB\n"}, {"online", "1\n"}});
@@ -225,7 +237,6 @@ TEST_F(DiscoveryTest, LaterSupplyWithUnreadableAttributeLeavesEarlierPath) {
     std::vector<std::string> order = docktest::powerSupplyDirectoryOrder();
     ASSERT_EQ(order.size(), 2u);
     std::string later = order[1] == "usb_a" ? first : second;
-    ASSERT_EQ(chmod(testbed.root().c_str(), 0755), 0);
     ASSERT_EQ(chmod((testbed.root() + later + "/online").c_str(), 0), 0);
 
     int fds[2];
@@ -234,7 +245,7 @@ TEST_F(DiscoveryTest, LaterSupplyWithUnreadableAttributeLeavesEarlierPath) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        if (!dropAllCapabilities()) _exit(kCapabilitiesRefused);
         zilodec::register_zilodec_DockBatteryHandler(jni.env());
         std::string found = slotText(zilodec::kPadUsbOnline);
         _exit(write(fds[1], found.data(), found.size()) == static_cast<ssize_t>(found.size()) ? 0 : 3);
@@ -246,6 +257,9 @@ TEST_F(DiscoveryTest, LaterSupplyWithUnreadableAttributeLeavesEarlierPath) {
     close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCapabilitiesRefused) {
+        GTEST_SKIP() << "needs a process that may give up its capabilities (capset refused)";
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 
     EXPECT_EQ(found, slotPath(zilodec::kPadUsbOnline, order[0]));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "log_capture.h"
@@ -13,9 +14,16 @@ namespace {
 using docktest::batteryError;
 using docktest::LogRecord;
 using docktest::takeLogRecords;
-using docktest::TempDir;
+using testcommon::TempDir;
 
 constexpr char kUntouched = '#';
+
+// Writes content exactly into the folder and returns the file's path.
+std::string writeFile(const TempDir& dir, const std::string& name, const std::string& content) {
+    std::string path = dir.path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
 
 struct ReadCase {
     const char* what;
@@ -28,6 +36,7 @@ struct ReadCase {
 class SysfsReaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_FALSE(dir.path().empty()) << "no temporary folder";
         std::memset(buffer, kUntouched, sizeof buffer);
         takeLogRecords();
     }
@@ -58,7 +67,7 @@ TEST_F(SysfsReaderTest, ReadsTextAndDropsOnlyFinalLineFeeds) {
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(buffer, kUntouched, sizeof buffer);
-        std::string path = dir.file("attr", c.content);
+        std::string path = writeFile(dir, "attr", c.content);
 
         EXPECT_EQ(zilodec::readSysfsValue(path.c_str(), buffer, c.limit), c.result);
         EXPECT_EQ(std::string(buffer), c.text);

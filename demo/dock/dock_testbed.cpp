@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,30 @@ std::string take(gchar* text) {
     std::string copy = text != nullptr ? text : "";
     g_free(text);
     return copy;
+}
+
+// umockdev keeps one Unix socket per device with an ioctl handler beneath
+// the testbed's root, at <root>/ioctl/<device path>. The root is made in
+// glib's temporary folder ($TMPDIR); from a long one those socket paths
+// would not fit in a socket address, and every device would fail to attach.
+constexpr size_t kRootSuffix = sizeof "/umockdev.XXXXXX" - 1;
+constexpr size_t kLongestSocketTail = sizeof "/ioctl/dev/zilodec" - 1;
+constexpr size_t kSocketPathRoom = sizeof(sockaddr_un::sun_path) - 1;
+
+bool fitsSocketPaths(const char* folder) {
+    return std::strlen(folder) + kRootSuffix + kLongestSocketTail <= kSocketPathRoom;
+}
+
+// Makes glib settle on a temporary folder short enough for the sockets:
+// $TMPDIR when it is, else /tmp. glib reads $TMPDIR once, at its first use,
+// and keeps the answer; the process's own $TMPDIR is left as it was.
+void chooseShortTemporaryFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir == nullptr || fitsSocketPaths(tmpdir)) return;
+    std::string original = tmpdir;
+    setenv("TMPDIR", "/tmp", 1);
+    g_get_tmp_dir();
+    setenv("TMPDIR", original.c_str(), 1);
 }
 
 }  // namespace
@@ -72,8 +97,12 @@ DockTestbed::DockTestbed() {
     if (preload == nullptr || std::strstr(preload, "libumockdev-preload") == nullptr) {
         fail("not running under umockdev-wrapper");
     }
+    chooseShortTemporaryFolder();
     testbed_ = umockdev_testbed_new();
     root_ = take(umockdev_testbed_get_root_dir(testbed_));
+    if (root_.size() + kLongestSocketTail > kSocketPathRoom) {
+        fail("testbed root too long for its device sockets: " + root_);
+    }
 }
 
 DockTestbed::~DockTestbed() {
