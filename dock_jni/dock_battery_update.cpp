@@ -1,9 +1,8 @@
 #include "dock_battery_update.h"
 
-#include <cstdlib>
-
 #include <log/log.h>
 
+#include "attribute_number.h"
 #include "dock_power_cache.h"
 #include "log_tags.h"
 #include "sysfs_reader.h"
@@ -12,8 +11,12 @@ namespace zilodec {
 
 namespace {
 
+// Room for 128 bytes of attribute text and the terminator; an online flag
+// needs only its first 16 bytes.
 constexpr int kValueLimit = 128;
 constexpr int kOnlineLimit = 16;
+using ValueText = char[kValueLimit + 1];
+
 // The presence text is a row of flags; the dock's own is at this index.
 constexpr int kDockPresentIndex = 14;
 
@@ -30,12 +33,12 @@ const StatusLetter kStatusLetters[] = {
 // The three power sources, in the order the update writes them.
 const DockPowerSlot kOnlineSlots[] = {kPadUsbOnline, kAcOnline, kDockAcOnline};
 
-jint dockBatteryLevel(char* value) {
+jint dockBatteryLevel(ValueText& value) {
     if (readSysfsValue(dockPowerPaths[kDockBatteryCapacity], value, kValueLimit) <= 0) return 0;
-    return atoi(value);
+    return attributeNumber(value);
 }
 
-jint dockBatteryStatus(char* value) {
+jint dockBatteryStatus(ValueText& value) {
     if (readSysfsValue(dockPowerPaths[kDockBatteryStatus], value, kValueLimit) <= 0) {
         return batteryStatusConstants[kBatteryStatusUnknown];
     }
@@ -47,12 +50,12 @@ jint dockBatteryStatus(char* value) {
     return batteryStatusConstants[kBatteryStatusUnknown];
 }
 
-jboolean dockBatteryPresent(char* value) {
+jboolean dockBatteryPresent(ValueText& value) {
     int length = readSysfsValue(dockPowerPaths[kDockBatteryPresent], value, kValueLimit);
     return length > kDockPresentIndex && value[kDockPresentIndex] == '1' ? JNI_TRUE : JNI_FALSE;
 }
 
-jboolean powerOnline(DockPowerSlot slot, char* value) {
+jboolean powerOnline(DockPowerSlot slot, ValueText& value) {
     int length = readSysfsValue(dockPowerPaths[slot], value, kOnlineLimit);
     return length > 0 && value[0] != '0' ? JNI_TRUE : JNI_FALSE;
 }
@@ -60,7 +63,7 @@ jboolean powerOnline(DockPowerSlot slot, char* value) {
 }  // namespace
 
 void nativeDockBatteryUpdate(JNIEnv* env, jobject handler) {
-    char value[kValueLimit + 1];
+    ValueText value;
 
     env->SetIntField(handler, dockPowerFieldIds[kDockBatteryCapacity], dockBatteryLevel(value));
     env->SetIntField(handler, dockPowerFieldIds[kDockBatteryStatus], dockBatteryStatus(value));
@@ -70,10 +73,5 @@ void nativeDockBatteryUpdate(JNIEnv* env, jobject handler) {
         env->SetBooleanField(handler, dockPowerFieldIds[slot], powerOnline(slot, value));
     }
 }
-
-const JNINativeMethod kDockBatteryHandlerMethods[1] = {
-    {const_cast<char*>("nativeDockBatteryUpdate"), const_cast<char*>("()V"),
-     reinterpret_cast<void*>(nativeDockBatteryUpdate)},
-};
 
 }  // namespace zilodec

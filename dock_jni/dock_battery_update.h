@@ -10,6 +10,5 @@ namespace zilodec {
 void nativeDockBatteryUpdate(JNIEnv* env, jobject handler);
 
 constexpr char kDockBatteryHandlerClass[] = "com/tidewerk/zilodec/DockBatteryHandler";
-extern const JNINativeMethod kDockBatteryHandlerMethods[1];
 
 }  // namespace zilodec

@@ -5,10 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <log/log.h>
 
+#include "attribute_number.h"
 #include "log_tags.h"
 #include "zilodec_jni.h"
 
@@ -89,7 +88,7 @@ jint zilodec_DockEmbeddedController_nativeReadECWakeUp(JNIEnv*, jclass) {
     }
     // One byte more than is read, for the terminator.
     char text[kWakeUpReadLimit + 1];
-    ssize_t length = read(fd, text, kWakeUpReadLimit);
+    ssize_t length = read(fd, text, sizeof text - 1);
     while (length > 0 && text[length - 1] == '\n') --length;
     if (length <= 0) {
         close(fd);
@@ -97,7 +96,7 @@ jint zilodec_DockEmbeddedController_nativeReadECWakeUp(JNIEnv*, jclass) {
     }
     text[length] = '\0';
     close(fd);
-    return atoi(text);
+    return attributeNumber(text);
 }
 
 }  // namespace zilodec

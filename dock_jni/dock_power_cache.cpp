@@ -3,12 +3,12 @@
 namespace zilodec {
 
 const DockPowerAttribute kDockPowerAttributes[kDockPowerSlotCount] = {
-    {"dockBatteryStatusPath", "DockBattery", "%s/%s/status"},
-    {"dockBatteryCapacityPath", "DockBattery", "%s/%s/capacity"},
-    {"dockBatteryPresentPath", "DockBattery", "%s/%s/device/ec_dock"},
-    {"padUsbOnlinePath", "USB", "%s/%s/online"},
-    {"acOnlinePath", "Mains", "%s/%s/online"},
-    {"dockAcOnlinePath", "DockAC", "%s/%s/online"},
+    {"dockBatteryStatusPath", "DockBattery", "status"},
+    {"dockBatteryCapacityPath", "DockBattery", "capacity"},
+    {"dockBatteryPresentPath", "DockBattery", "device/ec_dock"},
+    {"padUsbOnlinePath", "USB", "online"},
+    {"acOnlinePath", "Mains", "online"},
+    {"dockAcOnlinePath", "DockAC", "online"},
 };
 
 const DockPowerField kDockPowerFields[kDockPowerSlotCount] = {
@@ -29,5 +29,6 @@ const char* const kBatteryStatusConstantNames[kBatteryStatusCount] = {
 char* dockPowerPaths[kDockPowerSlotCount];
 jfieldID dockPowerFieldIds[kDockPowerSlotCount];
 jint batteryStatusConstants[kBatteryStatusCount];
+DockPowerCacheState dockPowerCacheState = kDockPowerCacheEmpty;
 
 }  // namespace zilodec

@@ -1,6 +1,7 @@
 // The dock power cache: what the battery update needs on every call and must
-// not search for. Discovery fills it once while the library loads; from then
-// on it is only read, so nothing guards it.
+// not search for. The battery handler's registration fills it before it binds
+// the update; once complete it never changes again, so the update reads it
+// on any thread without a lock.
 #pragma once
 
 #include <jni.h>
@@ -27,12 +28,12 @@ enum BatteryStatus {
     kBatteryStatusCount
 };
 
-// Where an attribute is found: the supply type that has it, and the path
-// format (power-supply directory, entry name).
+// Where an attribute is found: the supply type that has it, and its file
+// beneath the supply's entry in the power-supply directory.
 struct DockPowerAttribute {
     const char* pathName;  // also the word of the "not found" message
     const char* supplyType;
-    const char* pathFormat;
+    const char* file;
 };
 
 // A field of DockBatteryHandler written by the update.
@@ -49,5 +50,15 @@ extern const char* const kBatteryStatusConstantNames[kBatteryStatusCount];
 extern char* dockPowerPaths[kDockPowerSlotCount];
 extern jfieldID dockPowerFieldIds[kDockPowerSlotCount];
 extern jint batteryStatusConstants[kBatteryStatusCount];
+
+// How far the cache has been filled. The paths are found once per process;
+// the Java lookups are repeated by a later registration only until they have
+// all succeeded. Written only by the registration, under its lock.
+enum DockPowerCacheState {
+    kDockPowerCacheEmpty,
+    kDockPowerCachePathsFound,
+    kDockPowerCacheComplete,
+};
+extern DockPowerCacheState dockPowerCacheState;
 
 }  // namespace zilodec

@@ -1,7 +1,9 @@
-// register_zilodec_DockBatteryHandler: find the power-supply attribute files
-// once, report what is missing, look up the Java fields and the platform's
-// status constants, and last bind the update, so that the update can never
-// run on an incomplete cache.
+// Finds the power-supply attribute files once, reports what is missing, and
+// looks up the Java fields and the platform's status constants, so that the
+// update never searches for anything. The registration binds the update only
+// once this has succeeded.
+
+#include "power_supply_discovery.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,15 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <log/log.h>
-#include <nativehelper/JNIHelp.h>
 
 #include "dock_battery_update.h"
 #include "dock_power_cache.h"
 #include "log_tags.h"
 #include "sysfs_reader.h"
-#include "zilodec_jni.h"
 
 namespace zilodec {
 
@@ -27,6 +28,7 @@ constexpr char kPowerSupplyDir[] = "/sys/class/power_supply";
 constexpr char kBatteryManagerClass[] = "android/os/BatteryManager";
 constexpr int kPathSize = 4096;
 constexpr int kTypeLimit = 20;
+using PathText = char[kPathSize];
 
 // The order of the "not found" report: dock AC before mains.
 const DockPowerSlot kMissingReportOrder[kDockPowerSlotCount] = {
@@ -34,16 +36,17 @@ const DockPowerSlot kMissingReportOrder[kDockPowerSlotCount] = {
     kPadUsbOnline,      kDockAcOnline,        kAcOnline,
 };
 
-void logError(const char* fmt, const char* text) {
-    __android_log_print(ANDROID_LOG_ERROR, kDockBatteryHandlerTag, fmt, text);
-}
+// Serialises the registrations that fill the cache: the exported
+// registration may be called again, on any thread.
+std::mutex gPreparationLock;
 
 bool isDotOrDotDot(const char* name) {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
 // A later supply of the same type replaces the slot; the earlier copy is
-// freed so that it does not leak.
+// freed so that it does not leak. Only the one scan calls this, before the
+// update is bound.
 void storePath(DockPowerSlot slot, const char* path) {
     char* copy = strdup(path);
     free(dockPowerPaths[slot]);
@@ -52,18 +55,18 @@ void storePath(DockPowerSlot slot, const char* path) {
 
 // Fills every slot whose attribute belongs to the supply's type and is
 // readable now.
-void takeSupplyAttributes(const char* entryName, const char* type, char* path) {
+void takeSupplyAttributes(const char* entryName, const char* type, PathText& path) {
     for (int slot = 0; slot < kDockPowerSlotCount; ++slot) {
         const DockPowerAttribute& attribute = kDockPowerAttributes[slot];
         if (strcmp(type, attribute.supplyType) != 0) continue;
-        snprintf(path, kPathSize, attribute.pathFormat, kPowerSupplyDir, entryName);
+        snprintf(path, sizeof path, "%s/%s/%s", kPowerSupplyDir, entryName, attribute.file);
         if (access(path, R_OK) == 0) storePath(static_cast<DockPowerSlot>(slot), path);
     }
 }
 
-void examineSupply(const char* entryName, char* path) {
+void examineSupply(const char* entryName, PathText& path) {
     char type[kTypeLimit + 1];
-    snprintf(path, kPathSize, "%s/%s/type", kPowerSupplyDir, entryName);
+    snprintf(path, sizeof path, "%s/%s/type", kPowerSupplyDir, entryName);
     if (readSysfsValue(path, type, kTypeLimit) <= 0) return;
     takeSupplyAttributes(entryName, type, path);
 }
@@ -71,10 +74,11 @@ void examineSupply(const char* entryName, char* path) {
 void discoverPowerSupplies() {
     DIR* dir = opendir(kPowerSupplyDir);
     if (dir == nullptr) {
-        logError("Could not open %s\n", kPowerSupplyDir);
+        __android_log_print(ANDROID_LOG_ERROR, kDockBatteryHandlerTag, "Could not open %s\n",
+                            kPowerSupplyDir);
         return;
     }
-    char path[kPathSize];
+    PathText path;
     while (dirent* entry = readdir(dir)) {
         if (isDotOrDotDot(entry->d_name)) continue;
         examineSupply(entry->d_name, path);
@@ -85,7 +89,8 @@ void discoverPowerSupplies() {
 void reportMissingPaths() {
     for (DockPowerSlot slot : kMissingReportOrder) {
         if (dockPowerPaths[slot] == nullptr) {
-            logError("%s not found", kDockPowerAttributes[slot].pathName);
+            __android_log_print(ANDROID_LOG_ERROR, kDockBatteryHandlerTag, "%s not found",
+                                kDockPowerAttributes[slot].pathName);
         }
     }
 }
@@ -96,7 +101,7 @@ jclass findClass(JNIEnv* env, const char* name) {
     jclass clazz = env->FindClass(name);
     if (clazz == nullptr) {
         env->ExceptionClear();
-        logError("Can't find %s", name);
+        __android_log_print(ANDROID_LOG_ERROR, kDockBatteryHandlerTag, "Can't find %s", name);
     }
     return clazz;
 }
@@ -133,20 +138,36 @@ bool readStatusConstants(JNIEnv* env, jclass batteryManager) {
     return true;
 }
 
+bool lookUpJavaMembers(JNIEnv* env) {
+    jclass handlerClass = findClass(env, kDockBatteryHandlerClass);
+    if (handlerClass == nullptr) return false;
+    if (!lookUpFieldIds(env, handlerClass)) return false;
+    jclass batteryManager = findClass(env, kBatteryManagerClass);
+    if (batteryManager == nullptr) return false;
+    return readStatusConstants(env, batteryManager);
+}
+
+// Called with the preparation lock held.
+int fillCache(JNIEnv* env) {
+    if (dockPowerCacheState == kDockPowerCacheEmpty) {
+        discoverPowerSupplies();
+        reportMissingPaths();
+        dockPowerCacheState = kDockPowerCachePathsFound;
+    }
+    if (dockPowerCacheState == kDockPowerCachePathsFound) {
+        if (!lookUpJavaMembers(env)) return -1;
+        dockPowerCacheState = kDockPowerCacheComplete;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int register_zilodec_DockBatteryHandler(JNIEnv* env) {
-    discoverPowerSupplies();
-    reportMissingPaths();
-
-    jclass handlerClass = findClass(env, kDockBatteryHandlerClass);
-    if (handlerClass == nullptr) return -1;
-    if (!lookUpFieldIds(env, handlerClass)) return -1;
-    jclass batteryManager = findClass(env, kBatteryManagerClass);
-    if (batteryManager == nullptr) return -1;
-    if (!readStatusConstants(env, batteryManager)) return -1;
-
-    return jniRegisterNativeMethods(env, kDockBatteryHandlerClass, kDockBatteryHandlerMethods, 1);
+int prepareDockPowerCache(JNIEnv* env) {
+    gPreparationLock.lock();
+    int status = fillCache(env);
+    gPreparationLock.unlock();
+    return status;
 }
 
 }  // namespace zilodec

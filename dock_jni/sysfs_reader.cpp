@@ -18,7 +18,7 @@ int lengthWithoutFinalLineFeeds(const char* text, int length) {
 
 }  // namespace
 
-int readSysfsValue(const char* path, char* buffer, int limit) {
+int readSysfsText(const char* path, char* buffer, int limit) {
     if (path == nullptr) return -1;
 
     int fd = open(path, O_RDONLY);

@@ -1,5 +1,6 @@
-// Test-only native side of probe.ControllerBinder: binds the wake-up
-// methods the way a host component would, through the exported function.
+// Test-only native side of probe.ControllerBinder: calls the library's
+// registrations the way a host component would, through the exported
+// functions.
 #include <jni.h>
 
 #include "zilodec_jni.h"
@@ -14,4 +15,9 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM*, void*) {
 extern "C" JNIEXPORT jint JNICALL Java_probe_ControllerBinder_registerDockEmbeddedController(
     JNIEnv* env, jclass) {
     return zilodec::register_zilodec_DockEmbeddedController(env);
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_probe_ControllerBinder_registerDockBatteryHandler(
+    JNIEnv* env, jclass) {
+    return zilodec::register_zilodec_DockBatteryHandler(env);
 }

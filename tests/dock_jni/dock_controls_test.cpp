@@ -134,6 +134,10 @@ TEST_F(ControlsTest, WakeUpReadConvertsTheAttributeText) {
         {"0000000000000042", 42},
         // Only 16 bytes are read.
         {"00000000000000000042\n", 0},
+        // Beyond the int range the value wraps modulo 2^32, on every target.
+        {"4294967297\n", 1},
+        {"2147483648\n", -2147483647 - 1},
+        {"1234567890123456", 1015724736},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\"");

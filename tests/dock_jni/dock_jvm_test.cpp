@@ -189,4 +189,40 @@ TEST(JvmTest, MissingBatteryManagerLeavesTheUpdateUnboundAndTheLibraryLoaded) {
               "D/ZilodecKeyHandler: Touchpad is 0\n");
 }
 
+// Several Java threads refresh, each into its own handler, while the main
+// thread switches the touchpad, writes and reads the wake-up setting and
+// calls the battery handler's registration again, round after round. Every
+// refresh reads the dock as the first one did (a registration that scanned
+// again would free the paths the refreshes are reading), every control
+// answers as asked, and the drivers see every request in order.
+TEST(JvmTest, RefreshesOnSeveralThreadsWhileTheControlsAndTheRegistrationRun) {
+    DockTestbed testbed;
+    testbed.addDockSupplies();
+    FakeDriver& touchpad = testbed.attachDriver("/dev/ziloec");
+    FakeDriver& controller = testbed.attachDriver("/dev/zilodec");
+    constexpr int kRounds = 200;
+
+    JvmRun run = runProbe(kClassPath, {"busy=4," + std::to_string(kRounds)});
+
+    std::string log;
+    std::vector<IoctlRequest> touchpadRequests;
+    std::vector<IoctlRequest> controllerRequests;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool on = round % 2 == 0;
+        log += std::string("D/ZilodecKeyHandler: Switching touchpad ") + (on ? "1" : "0") + "\n" +
+               "D/ZilodecKeyHandler: Touchpad is " + (on ? "1" : "0") + "\n" +
+               "D/ZilodecDockEmbeddedController: ECWakeUp is now " + (on ? "on" : "off") + "\n";
+        touchpadRequests.push_back({kTouchpadRequest, on ? 1ul : 0ul});
+        controllerRequests.push_back({kWakeUpRequest, on ? 1ul : 0ul});
+    }
+    expectRun(run,
+              "loaded\n"
+              "busy=4," + std::to_string(kRounds) + ": bound=0 differing refreshes=0 wrong controls=0 "
+              "failed registrations=0 refresh: status=2 level=87 present=true padUsb=false ac=true "
+              "dockAc=true\n",
+              log);
+    EXPECT_EQ(touchpad.requests(), touchpadRequests);
+    EXPECT_EQ(controller.requests(), controllerRequests);
+}
+
 }  // namespace

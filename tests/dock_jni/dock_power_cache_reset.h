@@ -15,6 +15,7 @@ inline void resetDockPowerCache() {
     }
     for (jfieldID& id : zilodec::dockPowerFieldIds) id = nullptr;
     for (jint& value : zilodec::batteryStatusConstants) value = 0;
+    zilodec::dockPowerCacheState = zilodec::kDockPowerCacheEmpty;
 }
 
 }  // namespace docktest

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Exactly limit + 1 bytes, so that a write past them is caught.
     std::vector<char> buffer(size_t(limit) + 1, 'x');
-    const int length = zilodec::readSysfsValue(gPath, buffer.data(), limit);
+    const int length = zilodec::readSysfsText(gPath, buffer.data(), limit);
     if (length < 0 || length > limit || buffer[size_t(length)] != '\0') __builtin_trap();
     if (length > 0 && buffer[size_t(length) - 1] == '\n') __builtin_trap();
     if (size_t(length) > size - 1 || memcmp(buffer.data(), data + 1, size_t(length)) != 0) {

@@ -121,6 +121,7 @@ void forgetLoad() {
     }
     for (jfieldID& id : zilodec::dockPowerFieldIds) id = nullptr;
     for (jint& value : zilodec::batteryStatusConstants) value = 0;
+    zilodec::dockPowerCacheState = zilodec::kDockPowerCacheEmpty;
 }
 
 // The library's log goes to standard error; a thousand lines of it are kept

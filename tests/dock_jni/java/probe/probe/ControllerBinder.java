@@ -1,11 +1,15 @@
 package probe;
 
 /**
- * Stands for the host component that binds the wake-up methods: its native
- * side calls zilodec::register_zilodec_DockEmbeddedController.
+ * Stands for a host component that calls the library's exported
+ * registrations: zilodec::register_zilodec_DockEmbeddedController to bind the
+ * wake-up methods, and zilodec::register_zilodec_DockBatteryHandler a second
+ * time.
  */
 final class ControllerBinder {
     private ControllerBinder() {}
 
     static native int registerDockEmbeddedController();
+
+    static native int registerDockBatteryHandler();
 }
