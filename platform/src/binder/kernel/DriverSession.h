@@ -5,6 +5,7 @@
 // with the thread's next BINDER_WRITE_READ, in the order they were queued.
 #pragma once
 
+#include <binder/IBinder.h>  // before the driver's header, which defines B_PACK_CHARS too
 #include <binder/Parcel.h>
 
 #include <linux/android/binder.h>
