@@ -174,7 +174,7 @@ build_initramfs() {
   echo "root:x:0:" >"$tree/etc/group"
   write_init "$tree/init"
   chmod 0755 "$tree/init"
-  (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) >"$vm/initramfs.cpio.gz"
+  (cd "$tree" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$vm/initramfs.cpio.gz"
 }
 
 # The guest's /init: mounts, loads the driver, runs the stage, powers off.

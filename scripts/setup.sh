@@ -39,6 +39,8 @@ for arch in "${cross[@]}"; do
   packages+=("g++-$(triplet "$arch")" qemu-user
              "libgtest-dev:$arch" "libgmock-dev:$arch"
              "libstdc++6:$arch" "libumockdev0:$arch" "libglib2.0-dev:$arch")
+  # The guest that runs the tests on the target's kernel (scripts/binder-vm.sh --arch arm64).
+  if [ "$arch" = arm64 ]; then packages+=(qemu-system-arm); fi
 done
 
 missing=()

@@ -79,6 +79,18 @@ run_guest() {
   [ "$status" -eq 0 ] || broken=1
 }
 run_guest
+# The same on Debian's arm64 kernel, with the arm64 build, where there is one
+# (bash scripts/cross.sh arm64 makes it).
+if [ -f build-arm64/CMakeCache.txt ]; then
+  if cmake --build build-arm64 -j"$(nproc)" >/dev/null; then
+    run_guest --arch arm64
+  else
+    echo "test: the arm64 build failed" >&2
+    broken=1
+  fi
+else
+  echo "test: no arm64 build (bash scripts/cross.sh arm64 makes one): the arm64 guest is left out"
+fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]
