@@ -1,9 +1,10 @@
 // One client of the service manager: requests in, replies out.
 //
-// Requests and replies are parcels in frames (see Wire.h). A frame over
-// 1 MiB, a truncated frame, an unknown op or a request whose fields do not
-// parse ends this connection only. Registration is allowed to the manager's
-// own user and to root, judged by the peer credentials of the socket.
+// Requests and replies are parcels in frames (see Wire.h). An unknown op or a
+// request whose fields do not parse ends this connection only. Registration
+// is allowed to the manager's own user and to root, judged by the peer
+// credentials of the socket; the lookup answer carries the registering
+// process's user, whom the client then expects at the endpoint.
 #include "Connection.h"
 
 #include "Wire.h"
@@ -11,8 +12,6 @@
 #include <binder/Parcel.h>
 #include <utils/Errors.h>
 
-#include <atomic>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using android::Parcel;
@@ -22,31 +21,6 @@ using android::status_t;
 namespace servicemanager {
 
 namespace {
-
-constexpr size_t kMaxEndpoint = 107;  // what fits in a Unix socket address
-
-struct Client {
-    int fd;
-    uint64_t id;
-    bool mayRegister;
-    std::set<String16> registered;
-};
-
-bool peerMayRegister(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) return false;
-    return cred.uid == 0 || cred.uid == getuid();
-}
-
-std::string narrowAscii(const String16& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.c_str()[i] > 0x7f) return std::string();
-        out.push_back(char(s.c_str()[i]));
-    }
-    return out;
-}
 
 bool handleCheck(const Parcel& request, Registry* registry, Parcel* reply) {
     String16 name = request.readString16();
@@ -58,8 +32,9 @@ bool handleCheck(const Parcel& request, Registry* registry, Parcel* reply) {
         return true;
     }
     reply->writeInt32(1);
-    reply->writeString16(String16(entry.endpoint.data(), entry.endpoint.size()));
+    android::wire::writeBytes(reply, entry.endpoint);
     reply->writeInt32(int32_t(entry.handle));
+    reply->writeInt32(int32_t(entry.uid));
     return true;
 }
 
@@ -71,54 +46,47 @@ bool handleList(Registry* registry, Parcel* reply) {
     return true;
 }
 
-bool handleAdd(const Parcel& request, Client* client, Registry* registry, Parcel* reply) {
+bool handleAdd(const Parcel& request, const android::FramePeer& peer, Registry* registry,
+               Parcel* reply) {
     String16 name = request.readString16();
-    String16 endpoint16 = request.readString16();
+    std::string endpoint;
+    const bool haveEndpoint = android::wire::readBytes(request, &endpoint);
     int32_t handle = request.readInt32();
-    if (request.errorCheck() != android::OK) return false;
-    std::string endpoint = narrowAscii(endpoint16);
+    if (!haveEndpoint || request.errorCheck() != android::OK) return false;
     status_t status = android::OK;
-    if (!client->mayRegister) {
+    if (peer.uid != 0 && peer.uid != geteuid()) {
         status = android::PERMISSION_DENIED;
-    } else if (endpoint.empty() || endpoint.size() > kMaxEndpoint) {
+    } else if (endpoint.empty() || endpoint.size() > android::wire::kMaxEndpoint) {
         status = android::BAD_VALUE;
     } else {
-        registry->add(name, Entry{endpoint, uint32_t(handle), client->id});
-        client->registered.insert(name);
+        status = registry->add(name, Entry{endpoint, uint32_t(handle), peer.uid, peer.id});
     }
     reply->writeInt32(status);
     return true;
 }
 
-// False when the request is malformed and the connection must end.
-bool handleRequest(const std::vector<uint8_t>& body, Client* client, Registry* registry,
-                   Parcel* reply) {
-    Parcel request;
-    request.setData(body.data(), body.size());
-    int32_t op = request.readInt32();
-    if (request.errorCheck() != android::OK) return false;
-    switch (op) {
-        case android::wire::kOpCheck: return handleCheck(request, registry, reply);
-        case android::wire::kOpList: return handleList(registry, reply);
-        case android::wire::kOpAdd: return handleAdd(request, client, registry, reply);
-        default: return false;
-    }
-}
-
-std::atomic<uint64_t> gNextClientId{1};
-
 }  // namespace
 
-void serveClient(int fd, Registry* registry) {
-    Client client{fd, gNextClientId++, peerMayRegister(fd), {}};
-    std::vector<uint8_t> body;
-    while (android::wire::recvFrame(fd, android::wire::kMaxRequest, &body)) {
-        Parcel reply;
-        if (!handleRequest(body, &client, registry, &reply)) break;
-        if (!android::wire::sendFrame(fd, reply.data(), reply.dataSize())) break;
+bool answerRequest(Registry* registry, const android::FramePeer& peer, const uint8_t* body,
+                   size_t len, std::vector<uint8_t>* out) {
+    Parcel request;
+    request.setData(body, len);
+    int32_t op = request.readInt32();
+    if (request.errorCheck() != android::OK) return false;
+    Parcel reply;
+    bool ok = false;
+    switch (op) {
+        case android::wire::kOpCheck: ok = handleCheck(request, registry, &reply); break;
+        case android::wire::kOpList: ok = handleList(registry, &reply); break;
+        case android::wire::kOpAdd: ok = handleAdd(request, peer, registry, &reply); break;
+        default: return false;
     }
-    registry->forgetOwner(client.id, client.registered);
-    ::close(fd);
+    if (ok) out->assign(reply.data(), reply.data() + reply.dataSize());
+    return ok;
+}
+
+void connectionEnded(Registry* registry, const android::FramePeer& peer) {
+    registry->forgetOwner(peer.id);
 }
 
 }  // namespace servicemanager

@@ -1,11 +1,21 @@
 // The registry: a map ordered by UTF-16 code units, under one lock.
 #include "Registry.h"
 
+#include "Wire.h"
+
 namespace servicemanager {
 
-void Registry::add(const android::String16& name, Entry entry) {
+android::status_t Registry::add(const android::String16& name, Entry entry) {
+    if (name.size() > android::wire::kMaxNameUnits) return android::BAD_VALUE;
     std::lock_guard<std::mutex> lock(mMutex);
+    auto it = mEntries.find(name);
+    if (it == mEntries.end() && mEntries.size() >= android::wire::kMaxServices) {
+        return android::NO_MEMORY;
+    }
+    const uint64_t owner = entry.owner;
+    mByOwner[owner].insert(name);
     mEntries[name] = std::move(entry);
+    return android::OK;
 }
 
 bool Registry::find(const android::String16& name, Entry* entry) const {
@@ -24,13 +34,16 @@ std::vector<android::String16> Registry::names() const {
     return out;
 }
 
-void Registry::forgetOwner(uint64_t owner, const std::set<android::String16>& registered) {
+void Registry::forgetOwner(uint64_t owner) {
     std::lock_guard<std::mutex> lock(mMutex);
-    for (const auto& name : registered) {
+    auto names = mByOwner.find(owner);
+    if (names == mByOwner.end()) return;
+    for (const auto& name : names->second) {
         auto it = mEntries.find(name);
         // A later registration by someone else replaced it: that one stays.
         if (it != mEntries.end() && it->second.owner == owner) mEntries.erase(it);
     }
+    mByOwner.erase(names);
 }
 
 }  // namespace servicemanager

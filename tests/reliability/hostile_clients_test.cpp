@@ -148,7 +148,7 @@ Held disconnectsMidTransaction(const Target& t, const std::string& managerPath) 
         std::vector<uint8_t> body;
         appendInt32(body, wire::kOpAdd);
         appendString16(body, u"ghost");
-        appendString16(body, std::u16string(u"\0zilodec-rel-ghost", 18));
+        appendBytes(body, std::string("\0zilodec-rel-ghost", 18));
         appendInt32(body, 0);
         EXPECT_TRUE(ghost.sendBytes(frame(body)));
         std::vector<uint8_t> answer;

@@ -13,12 +13,14 @@
 // halfreply  answers "x.IMisbehaving"          half a frame, then closes
 // hugereply  answers "x.IMisbehaving"          a frame length of 2^31, then closes
 // shortreply answers "x.IMisbehaving"          a frame too short for a status
+#include "Le32.h"
 #include "Wire.h"
 
 #include <binder/IBinder.h>
 #include <binder/Parcel.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -53,17 +55,13 @@ const Mode kModes[] = {
     {"shortreply", Answer::kDescriptor, Answer::kShort},
 };
 
-void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 bool sendRaw(int fd, const std::vector<uint8_t>& bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
 
 // A reply whose string claims units more than the two present.
 bool sendStringOf(int fd, std::vector<uint8_t>& body, uint32_t units) {
-    appendLe32(body, units);
+    android::appendLe32(body, units);
     body.insert(body.end(), {'a', 0, 'b', 0});
     return wire::sendFrame(fd, body.data(), body.size());
 }
@@ -71,7 +69,7 @@ bool sendStringOf(int fd, std::vector<uint8_t>& body, uint32_t units) {
 // False when the connection is to end.
 bool answer(int fd, Answer how) {
     std::vector<uint8_t> body;
-    appendLe32(body, 0);  // status OK
+    android::appendLe32(body, 0);  // status OK
     switch (how) {
         case Answer::kBadString:
             return sendStringOf(fd, body, 1000);
@@ -90,14 +88,14 @@ bool answer(int fd, Answer how) {
         }
         case Answer::kHalfFrame: {
             std::vector<uint8_t> bytes;
-            appendLe32(bytes, 100);
+            android::appendLe32(bytes, 100);
             bytes.resize(bytes.size() + 10, 0);
             sendRaw(fd, bytes);
             return false;
         }
         case Answer::kHugeFrame: {
             std::vector<uint8_t> bytes;
-            appendLe32(bytes, 0x80000000u);
+            android::appendLe32(bytes, 0x80000000u);
             bytes.resize(bytes.size() + 64, 0);
             sendRaw(fd, bytes);
             return false;
@@ -115,8 +113,7 @@ bool answer(int fd, Answer how) {
 void serve(int fd, const Mode* mode) {
     std::vector<uint8_t> request;
     while (wire::recvFrame(fd, wire::kMaxRequest, &request) && request.size() >= 12) {
-        const uint32_t code = uint32_t(request[4]) | (uint32_t(request[5]) << 8) |
-                              (uint32_t(request[6]) << 16) | (uint32_t(request[7]) << 24);
+        const uint32_t code = android::loadLe32(request.data() + 4);
         const bool query = code == android::IBinder::INTERFACE_TRANSACTION;
         if (!answer(fd, query ? mode->descriptorQuery : mode->otherCodes)) break;
     }
@@ -133,7 +130,7 @@ int registerService(const std::string& name, const std::string& endpoint) {
     Parcel request;
     request.writeInt32(wire::kOpAdd);
     request.writeString16(String16(name.c_str()));
-    request.writeString16(String16(endpoint.data(), endpoint.size()));
+    wire::writeBytes(&request, endpoint);
     request.writeInt32(0);
     std::vector<uint8_t> reply;
     if (!wire::sendFrame(fd, request.data(), request.dataSize()) ||
@@ -158,6 +155,7 @@ int main(int argc, char** argv) {
     const std::string endpoint =
         std::string(1, '\0') + "zilodec-misbehaving." + std::to_string(getpid());
     int listenFd = wire::listenUnix(endpoint, 16);
+    if (listenFd >= 0) fcntl(listenFd, F_SETFL, 0);  // this one waits in accept
     if (listenFd < 0) {
         perror("misbehaving-service: listen");
         return 1;

@@ -126,6 +126,12 @@ void appendString16(std::vector<uint8_t>& out, const std::u16string& s) {
     while (out.size() % 4) out.push_back(0);
 }
 
+void appendBytes(std::vector<uint8_t>& out, const std::string& bytes) {
+    appendInt32(out, int32_t(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    while (out.size() % 4) out.push_back(0);
+}
+
 namespace {
 
 bool request(const std::string& socketPath, const std::vector<uint8_t>& body,
@@ -155,7 +161,7 @@ bool lookUpEndpoint(const std::string& socketPath, const std::string& name,
     appendString16(body, std::u16string(name.begin(), name.end()));
     android::Parcel reply;
     if (!request(socketPath, body, &reply) || reply.readInt32() != 1) return false;
-    *endpoint = narrow(reply.readString16());
+    if (!android::wire::readBytes(reply, endpoint)) return false;
     *handle = uint32_t(reply.readInt32());
     return reply.errorCheck() == android::OK;
 }

@@ -68,6 +68,7 @@ private:
 std::vector<uint8_t> frame(const std::vector<uint8_t>& body);
 void appendInt32(std::vector<uint8_t>& out, int32_t v);
 void appendString16(std::vector<uint8_t>& out, const std::u16string& s);
+void appendBytes(std::vector<uint8_t>& out, const std::string& bytes);
 
 // The endpoint and handle the manager at socketPath gives for name; false if
 // it knows no such name.

@@ -12,4 +12,7 @@ namespace android {
 // Incoming transactions are served once the thread pool runs.
 bool publishLocalBinder(const sp<BBinder>& binder, std::string* endpoint, uint32_t* handle);
 
+// Starts serving incoming transactions, once; false when it cannot.
+bool startBinderServer();
+
 }  // namespace android

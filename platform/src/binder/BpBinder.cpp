@@ -1,57 +1,119 @@
-// BpBinder: transactions to another process over pooled connections.
+// BpBinder: transactions to another process over shared connections.
 //
-// All proxies of this process to one serving process share its idle
-// connections: a transaction takes one (or connects when none is idle, for
-// instance while another thread waits on a call that never answers), and
-// puts it back once the reply has arrived. A connection that failed is closed.
+// All handles of this process to one serving process share one
+// RemoteEndpoint: its idle connections, and whether it is dead. A transaction
+// takes an idle connection (or connects when none is idle, for instance while
+// another thread waits on a call that never answers) and puts it back once
+// the reply has arrived. The connections close when the last handle to the
+// process goes, or as soon as one of them fails.
 #include "BpBinder.h"
 
+#include "Le32.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
 #include <binder/TextOutput.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace android {
 
-namespace {
-
-class ConnectionPool {
-public:
-    int take(const std::string& endpoint) {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            auto it = mIdle.find(endpoint);
-            if (it != mIdle.end() && !it->second.empty()) {
-                int fd = it->second.back();
-                it->second.pop_back();
-                return fd;
-            }
-        }
-        return wire::connectUnix(endpoint);
+struct RemoteEndpoint {
+    RemoteEndpoint(std::string a, uid_t u) : address(std::move(a)), owner(u) {}
+    RemoteEndpoint(const RemoteEndpoint&) = delete;
+    RemoteEndpoint& operator=(const RemoteEndpoint&) = delete;
+    ~RemoteEndpoint() {
+        for (int fd : idle) ::close(fd);
     }
 
-    void give(const std::string& endpoint, int fd) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mIdle[endpoint].push_back(fd);
-    }
-
-private:
-    std::mutex mMutex;
-    std::map<std::string, std::vector<int>> mIdle;
+    const std::string address;
+    const uid_t owner;
+    std::mutex mutex;  // guards idle and dead
+    std::vector<int> idle;
+    bool dead = false;
 };
 
-ConnectionPool& pool() {
-    static ConnectionPool* p = new ConnectionPool();  // outlives every proxy
-    return *p;
+namespace {
+
+constexpr size_t kTransactionHeader = 12;
+
+// The live endpoints, so that handles to one process share its connections.
+std::mutex gEndpointsMutex;
+std::map<std::pair<std::string, uid_t>, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
+    new std::map<std::pair<std::string, uid_t>, std::weak_ptr<RemoteEndpoint>>();
+
+std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    std::weak_ptr<RemoteEndpoint>& slot = (*gEndpoints)[{address, owner}];
+    std::shared_ptr<RemoteEndpoint> remote = slot.lock();
+    if (!remote || remote->dead) {
+        remote = std::make_shared<RemoteEndpoint>(address, owner);
+        slot = remote;
+    }
+    return remote;
 }
 
-void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+void forgetEndpoint(const std::string& address, uid_t owner) {
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    auto it = gEndpoints->find({address, owner});
+    if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
+}
+
+// A connection to the serving process, or -1: with *gone set when the
+// process is gone or is not who it should be.
+int take(RemoteEndpoint& remote, bool* gone) {
+    *gone = true;
+    {
+        std::lock_guard<std::mutex> lock(remote.mutex);
+        if (remote.dead) return -1;
+        if (!remote.idle.empty()) {
+            int fd = remote.idle.back();
+            remote.idle.pop_back();
+            return fd;
+        }
+    }
+    int fd = wire::connectUnix(remote.address);
+    if (fd < 0) {
+        // Out of descriptors is this process's trouble, not the server's end:
+        // say so, as the caller only sees the status.
+        if (errno == EMFILE || errno == ENFILE) {
+            fprintf(stderr, "binder: cannot connect to a service: %s\n", strerror(errno));
+            *gone = false;
+        }
+        return -1;
+    }
+    uid_t peer = 0;
+    if (!wire::peerUid(fd, &peer) || peer != remote.owner) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void give(RemoteEndpoint& remote, int fd) {
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    if (remote.dead) {
+        ::close(fd);
+        return;
+    }
+    remote.idle.push_back(fd);
+}
+
+// The process is gone (or never was who it should be): no connection to it
+// is used again.
+void markDead(RemoteEndpoint& remote, int fd) {
+    if (fd >= 0) ::close(fd);
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    remote.dead = true;
+    for (int idle : remote.idle) ::close(idle);
+    remote.idle.clear();
 }
 
 status_t fail(Parcel* reply, status_t status) {
@@ -64,32 +126,49 @@ status_t fail(Parcel* reply, status_t status) {
 
 }  // namespace
 
+BpBinder::BpBinder(const std::string& endpoint, uint32_t handle, uid_t owner)
+    : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
+
+BpBinder::~BpBinder() {
+    const std::string address = mRemote->address;
+    const uid_t owner = mRemote->owner;
+    mRemote.reset();
+    forgetEndpoint(address, owner);
+}
+
+const std::string& BpBinder::endpoint() const { return mRemote->address; }
+
 status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     flushTextOutput();  // what was printed shows before a call that may never answer
-    if (data.dataSize() > wire::kMaxRequest - 12) return fail(reply, FAILED_TRANSACTION);
+    if (data.dataSize() > wire::kMaxRequest - kTransactionHeader) {
+        return fail(reply, FAILED_TRANSACTION);
+    }
     std::vector<uint8_t> message;
-    message.reserve(12 + data.dataSize());
+    message.reserve(kTransactionHeader + data.dataSize());
     appendLe32(message, mHandle);
     appendLe32(message, code);
     appendLe32(message, flags);
     message.insert(message.end(), data.data(), data.data() + data.dataSize());
 
-    int fd = pool().take(mEndpoint);
-    if (fd < 0) return fail(reply, DEAD_OBJECT);
+    bool gone = false;
+    int fd = take(*mRemote, &gone);
+    if (fd < 0) {
+        if (gone) markDead(*mRemote, -1);
+        return fail(reply, DEAD_OBJECT);
+    }
     std::vector<uint8_t> answer;
     if (!wire::sendFrame(fd, message.data(), message.size()) ||
         !wire::recvReply(fd, wire::kMaxReply, &answer)) {
-        ::close(fd);
+        markDead(*mRemote, fd);
         return fail(reply, DEAD_OBJECT);
     }
     if (answer.size() < 4) {
-        ::close(fd);
+        markDead(*mRemote, fd);
         return fail(reply, FAILED_TRANSACTION);
     }
-    pool().give(mEndpoint, fd);
+    give(*mRemote, fd);
 
-    const status_t status = status_t(uint32_t(answer[0]) | (uint32_t(answer[1]) << 8) |
-                                     (uint32_t(answer[2]) << 16) | (uint32_t(answer[3]) << 24));
+    const status_t status = status_t(loadLe32(answer.data()));
     if (reply) {
         reply->setData(answer.data() + 4, answer.size() - 4);
         if (status != OK) reply->setError(status);

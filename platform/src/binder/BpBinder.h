@@ -3,28 +3,36 @@
 
 #include <binder/IBinder.h>
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 
 namespace android {
 
+struct RemoteEndpoint;
+
 class BpBinder : public IBinder {
 public:
-    BpBinder(std::string endpoint, uint32_t handle)
-        : mEndpoint(std::move(endpoint)), mHandle(handle) {}
+    // endpoint is the serving process's socket address; owner the user the
+    // service manager recorded for it: nobody else is talked to there.
+    BpBinder(const std::string& endpoint, uint32_t handle, uid_t owner);
 
-    // One round trip over a connection to the serving process; a connection
-    // that cannot be made or breaks gives DEAD_OBJECT.
+    // One round trip over a connection to the serving process. A connection
+    // that cannot be made, reaches a process of another user, or breaks gives
+    // DEAD_OBJECT, and from then on every transaction of every handle to that
+    // process does too: a name someone else may now hold is never reconnected.
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags = 0) override;
 
-    const std::string& endpoint() const { return mEndpoint; }
+    const std::string& endpoint() const;
     uint32_t handle() const { return mHandle; }
 
 protected:
-    ~BpBinder() override = default;
+    ~BpBinder() override;
 
 private:
-    const std::string mEndpoint;
+    std::shared_ptr<RemoteEndpoint> mRemote;
     const uint32_t mHandle;
 };
 

@@ -13,6 +13,8 @@
 
 #include <binder/IBinder.h>
 
+#include "Le32.h"
+
 namespace android {
 
 namespace {
@@ -22,18 +24,9 @@ constexpr size_t kFlatBinderSize = 24;
 
 size_t padded(size_t len) { return (len + 3) & ~size_t(3); }
 
-uint32_t loadLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
-}
-
 void appendLe16(std::vector<uint8_t>& out, char16_t v) {
     out.push_back(uint8_t(v & 0xFF));
     out.push_back(uint8_t(v >> 8));
-}
-
-void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
 void padTo4(std::vector<uint8_t>& out) { out.resize(padded(out.size()), 0); }

@@ -1,11 +1,18 @@
 // Frames over Unix stream sockets, and the socket calls behind them.
 #include "Wire.h"
 
+#include "Le32.h"
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace android {
@@ -13,15 +20,33 @@ namespace wire {
 
 namespace {
 
-bool sendAll(int fd, const uint8_t* p, size_t len) {
-    while (len > 0) {
-        ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
+// Sends what the iovecs hold, resuming after partial writes.
+bool sendAllVec(int fd, iovec* iov, int count) {
+    while (count > 0) {
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = size_t(count);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A non-blocking socket whose peer reads slowly: wait for room.
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+                continue;
+            }
             return false;
         }
-        p += n;
-        len -= size_t(n);
+        size_t left = size_t(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
     }
     return true;
 }
@@ -33,7 +58,10 @@ bool recvAll(int fd, uint8_t* p, size_t len) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = ECONNRESET;  // the peer ended mid-frame
+            return false;
+        }
         p += n;
         len -= size_t(n);
     }
@@ -54,27 +82,27 @@ bool fillAddress(const std::string& address, sockaddr_un* sun, socklen_t* len) {
     return true;
 }
 
+int closeKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
 }  // namespace
 
 bool sendFrame(int fd, const void* body, size_t len) {
     if (len > UINT32_MAX) return false;
-    uint8_t header[4];
-    for (int i = 0; i < 4; ++i) header[i] = uint8_t(uint32_t(len) >> (8 * i));
-    // Small frames go in one send, so a request costs one write on the wire.
-    if (len <= 4096) {
-        uint8_t buf[4 + 4096];
-        memcpy(buf, header, 4);
-        if (len) memcpy(buf + 4, body, len);
-        return sendAll(fd, buf, 4 + len);
-    }
-    return sendAll(fd, header, 4) && sendAll(fd, static_cast<const uint8_t*>(body), len);
+    uint8_t header[kHeaderSize];
+    storeLe32(header, uint32_t(len));
+    iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(body), len}};
+    return sendAllVec(fd, iov, len ? 2 : 1);
 }
 
 bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body) {
-    uint8_t header[4];
-    if (!recvAll(fd, header, 4)) return false;
-    const uint32_t len = uint32_t(header[0]) | (uint32_t(header[1]) << 8) |
-                         (uint32_t(header[2]) << 16) | (uint32_t(header[3]) << 24);
+    uint8_t header[kHeaderSize];
+    if (!recvAll(fd, header, sizeof header)) return false;
+    const uint32_t len = loadLe32(header);
     if (len > maxLen) return false;
     body->resize(len);
     return recvAll(fd, body->data(), len);
@@ -82,7 +110,7 @@ bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body) {
 
 bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body) {
     constexpr size_t kFirstRead = 4096;
-    uint8_t header[4];
+    uint8_t header[kHeaderSize];
     body->resize(kFirstRead);
     iovec iov[2] = {{header, sizeof header}, {body->data(), kFirstRead}};
     msghdr msg{};
@@ -92,13 +120,16 @@ bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body) {
     do {
         n = ::recvmsg(fd, &msg, 0);
     } while (n < 0 && errno == EINTR);
+    if (n == 0) errno = ECONNRESET;
     if (n <= 0) return false;
     const size_t got = size_t(n);
     if (got < sizeof header && !recvAll(fd, header + got, sizeof header - got)) return false;
-    const uint32_t len = uint32_t(header[0]) | (uint32_t(header[1]) << 8) |
-                         (uint32_t(header[2]) << 16) | (uint32_t(header[3]) << 24);
+    const uint32_t len = loadLe32(header);
     const size_t bodyGot = got > sizeof header ? got - sizeof header : 0;
-    if (len > maxLen || bodyGot > len) return false;
+    if (len > maxLen || bodyGot > len) {
+        errno = EMSGSIZE;
+        return false;
+    }
     body->resize(len);
     return recvAll(fd, body->data() + bodyGot, len - bodyGot);
 }
@@ -107,34 +138,72 @@ int connectUnix(const std::string& address) {
     sockaddr_un sun;
     socklen_t len;
     if (!fillAddress(address, &sun, &len)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sun), len);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
+    // A listener whose queue is full refuses a non-blocking connect with
+    // EAGAIN instead of blocking: try again for a bounded time, so that a
+    // manager that cannot accept gives an error, never a hang.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return closeKeepingErrno(fd);
+        if (std::chrono::steady_clock::now() >= end) {
+            errno = ETIMEDOUT;
+            return closeKeepingErrno(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return closeKeepingErrno(fd);
     return fd;
 }
 
-int listenUnix(const std::string& address, int backlog) {
+int listenUnix(const std::string& address, int backlog, mode_t createMask) {
     sockaddr_un sun;
     socklen_t len;
     if (!fillAddress(address, &sun, &len)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sun), len) < 0 || ::listen(fd, backlog) < 0) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
-    }
+    // The socket file gets its mode as bind creates it: nothing is changed by
+    // path afterwards, where a swapped-in link could redirect it.
+    const mode_t previous = ::umask(createMask);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sun), len);
+    ::umask(previous);
+    if (bound < 0 || ::listen(fd, backlog) < 0) return closeKeepingErrno(fd);
     return fd;
+}
+
+bool peerUid(int fd, uid_t* uid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 || len != sizeof cred) {
+        return false;
+    }
+    *uid = cred.uid;
+    return true;
+}
+
+bool mayTalkWith(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+void writeBytes(Parcel* parcel, const std::string& bytes) {
+    parcel->writeInt32(int32_t(bytes.size()));
+    parcel->write(bytes.data(), bytes.size());
+}
+
+bool readBytes(const Parcel& parcel, std::string* bytes) {
+    int32_t count = 0;
+    if (parcel.readInt32(&count) != OK) return false;
+    const size_t start = parcel.dataPosition();
+    const size_t left = parcel.dataSize() - start;
+    const size_t paddedCount = (size_t(uint32_t(count)) + 3) & ~size_t(3);
+    if (count < 0 || paddedCount > left) {
+        parcel.setDataPosition(start - 4);
+        return false;
+    }
+    bytes->assign(reinterpret_cast<const char*>(parcel.data() + start), size_t(count));
+    parcel.setDataPosition(start + paddedCount);
+    return true;
 }
 
 }  // namespace wire

@@ -11,10 +11,17 @@
 // body is a parcel that starts with an int32 op; the reply is a parcel that
 // starts with an int32 status:
 //   CHECK  name:String16                 -> status, found:int32,
-//                                           [endpoint:String16, handle:int32]
+//                                           [endpoint:bytes, handle:int32,
+//                                            uid:int32]
 //   LIST                                 -> status, count:int32, count names
-//   ADD    name, endpoint:String16,      -> status (PERMISSION_DENIED unless
-//          handle:int32                     the peer is the manager's uid or root)
+//   ADD    name:String16, endpoint:bytes,-> status (PERMISSION_DENIED unless
+//          handle:int32                     the peer is the manager's uid or
+//                                           root; BAD_VALUE for a name or
+//                                           endpoint over its limit; NO_MEMORY
+//                                           when the registry is full)
+// bytes: an int32 count, the bytes, zero padding to a multiple of 4. uid is
+// the user of the process that registered the name: a client talks to the
+// endpoint only if the process answering there runs as that user.
 // Names registered with ADD live as long as the connection that sent it.
 //
 // Binder objects (socket at the serving process's endpoint, an abstract Unix
@@ -22,7 +29,14 @@
 // uint32 flags, then the data parcel's bytes; the reply body is int32 status,
 // then the reply parcel's bytes. Requests on one connection are answered in
 // order, one at a time.
+//
+// Every endpoint serves only peers of its own user and root, and closes any
+// other peer's connection before reading from it.
 #pragma once
+
+#include <binder/Parcel.h>
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +48,16 @@ namespace wire {
 
 constexpr size_t kMaxRequest = size_t(1) << 20;
 constexpr size_t kMaxReply = size_t(64) << 20;
+constexpr size_t kHeaderSize = 4;
+
+// What the manager keeps, so that a LIST reply (8 bytes, then per name at
+// most 4 + 2 * (kMaxNameUnits + 1) + 2 bytes) always fits in kMaxReply.
+constexpr size_t kMaxNameUnits = 1024;
+constexpr size_t kMaxServices = 16384;
+static_assert(8 + kMaxServices * (4 + 2 * (kMaxNameUnits + 1) + 2) <= kMaxReply,
+              "a full registry's listing must fit in one reply");
+// An endpoint is a Unix socket address.
+constexpr size_t kMaxEndpoint = 107;
 
 enum ManagerOp : int32_t {
     kOpCheck = 1,
@@ -41,21 +65,38 @@ enum ManagerOp : int32_t {
     kOpAdd = 3,
 };
 
-// Sends one frame; false when the connection is broken. Never raises SIGPIPE.
+// Sends one frame with one call; false when the connection is broken. Never
+// raises SIGPIPE.
 bool sendFrame(int fd, const void* body, size_t len);
 // Receives one frame of at most maxLen bytes; false on end of stream, a
 // broken connection, or a length over the limit.
 bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body);
 // The same for the one reply to a request just sent: a server sends nothing
 // else on the connection, so the length and a small body come in one call.
-// Bytes beyond the frame are a broken peer: false.
+// Bytes beyond the frame are a broken peer: false. errno tells the failures
+// apart: EMSGSIZE for a length over the limit or bytes beyond the frame,
+// ECONNRESET when the peer ended, else the socket's error.
 bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body);
 
-// A connected stream socket to a Unix address (a leading '\0' names the
-// abstract namespace), or -1 with errno set.
+// A connected blocking stream socket to a Unix address (a leading '\0' names
+// the abstract namespace), or -1 with errno set: ENAMETOOLONG for an address
+// over the limit, ETIMEDOUT when the listener's queue stayed full for
+// kConnectWaitMs.
+constexpr int kConnectWaitMs = 2000;
 int connectUnix(const std::string& address);
-// A bound, listening socket, or -1 with errno set.
-int listenUnix(const std::string& address, int backlog);
+// A bound, listening, non-blocking socket, or -1 with errno set. A path
+// socket gets mode 0666 less the bits in createMask.
+int listenUnix(const std::string& address, int backlog, mode_t createMask = 0177);
+
+// The effective user of the process at the other end of a connection.
+bool peerUid(int fd, uid_t* uid);
+// Whether this process may talk with a peer running as uid: its own user or root.
+bool mayTalkWith(uid_t uid);
+
+// A byte string in a parcel: an int32 count, the bytes, padding.
+void writeBytes(Parcel* parcel, const std::string& bytes);
+// False, the position unchanged, when it does not fit in what is left.
+bool readBytes(const Parcel& parcel, std::string* bytes);
 
 }  // namespace wire
 }  // namespace android

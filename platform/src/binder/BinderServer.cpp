@@ -1,0 +1,124 @@
+// Serving this process's binder objects over its own endpoint.
+//
+// The process listens on one abstract Unix socket of its own, named
+// "zilodec-binder.<pid>.<random>", served by one loop (FrameServer.h): only
+// peers of this process's own user and root are served, and a handler that
+// never returns holds up only the client that called it. A connection that
+// sends a frame over the limit, a truncated frame or a body too short to
+// hold its header is closed; nothing else is affected.
+#include "BinderServer.h"
+
+#include "FrameServer.h"
+#include "Le32.h"
+#include "Wire.h"
+
+#include <binder/Parcel.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace android {
+
+namespace {
+
+constexpr size_t kTransactionHeader = 12;  // handle, code, flags
+
+class BinderServer {
+public:
+    bool publish(const sp<BBinder>& binder, std::string* endpoint, uint32_t* handle) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!listenLocked()) return false;
+        *endpoint = mEndpoint;
+        for (size_t i = 0; i < mObjects.size(); ++i) {
+            if (mObjects[i] == binder) {
+                *handle = uint32_t(i);
+                return true;
+            }
+        }
+        mObjects.push_back(binder);
+        *handle = uint32_t(mObjects.size() - 1);
+        return true;
+    }
+
+    bool start() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mServing) return true;
+        if (!listenLocked()) return false;
+        FrameHandlers handlers;
+        handlers.answer = [this](const FramePeer&, const uint8_t* request, size_t len,
+                                 std::vector<uint8_t>* reply) {
+            return answer(request, len, reply);
+        };
+        mServing = startFrameServer(mListenFd, std::move(handlers),
+                                    defaultFrameLimits(wire::kMaxRequest));
+        return mServing;
+    }
+
+private:
+    bool listenLocked() {
+        if (mListenFd >= 0) return true;
+        std::random_device rd;
+        char name[80];
+        snprintf(name, sizeof name, "zilodec-binder.%d.%08x%08x", int(getpid()), rd(), rd());
+        mEndpoint = std::string(1, '\0') + name;
+        mListenFd = wire::listenUnix(mEndpoint, 128);
+        if (mListenFd < 0) {
+            fprintf(stderr, "binder: cannot listen: %s\n", strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    sp<BBinder> object(uint32_t handle) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return handle < mObjects.size() ? mObjects[handle] : sp<BBinder>();
+    }
+
+    bool answer(const uint8_t* request, size_t len, std::vector<uint8_t>* out) {
+        if (len < kTransactionHeader) return false;
+        const uint32_t handle = loadLe32(request);
+        const uint32_t code = loadLe32(request + 4);
+        const uint32_t flags = loadLe32(request + 8);
+        Parcel data;
+        data.setData(request + kTransactionHeader, len - kTransactionHeader);
+        Parcel reply;
+        status_t status = DEAD_OBJECT;  // no such object here
+        if (sp<BBinder> binder = object(handle)) {
+            status = binder->transact(code, data, &reply, flags);
+        }
+        if (reply.dataSize() > wire::kMaxReply - 4) {
+            appendLe32(*out, uint32_t(FAILED_TRANSACTION));
+            return true;
+        }
+        out->reserve(4 + reply.dataSize());
+        appendLe32(*out, uint32_t(status));
+        out->insert(out->end(), reply.data(), reply.data() + reply.dataSize());
+        return true;
+    }
+
+    std::mutex mMutex;
+    int mListenFd = -1;
+    bool mServing = false;
+    std::string mEndpoint;
+    std::vector<sp<BBinder>> mObjects;  // published objects live as long as the process
+};
+
+BinderServer& server() {
+    static BinderServer* s = new BinderServer();  // serving threads outlive static destruction
+    return *s;
+}
+
+}  // namespace
+
+bool publishLocalBinder(const sp<BBinder>& binder, std::string* endpoint, uint32_t* handle) {
+    return server().publish(binder, endpoint, handle);
+}
+
+bool startBinderServer() { return server().start(); }
+
+}  // namespace android
