@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -13,9 +14,14 @@ int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove
 
 }  // namespace
 
+// Tests make Unix sockets inside: a socket path has at most 107 bytes, so a
+// temporary folder too deep for "<folder>/<short name>" is made under /tmp.
+constexpr size_t kMaxBaseLength = 64;
+
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/zilodec-test.XXXXXX";
+    std::string folder = base && *base && strlen(base) <= kMaxBaseLength ? base : "/tmp";
+    std::string templ = folder + "/zilodec-test.XXXXXX";
     if (mkdtemp(templ.data())) mPath = templ;
 }
 

@@ -1,4 +1,5 @@
-// A fresh folder under the temporary folder, removed with its contents.
+// A fresh folder (mode 0700) under the temporary folder, removed with its
+// contents; under /tmp when $TMPDIR is too long for socket paths inside.
 #pragma once
 
 #include <string>

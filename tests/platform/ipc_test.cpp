@@ -2,6 +2,7 @@
 // reached through the library from this test process.
 #include "StringOutput.h"
 #include "child_process.h"
+#include "other_user.h"
 #include "temp_dir.h"
 
 #include <binder/IServiceManager.h>
@@ -144,12 +145,23 @@ TEST_F(Platform, NamesOfAnEndedProcessAreForgotten) {
 
 TEST_F(Platform, OtherUsersAreRefusedRegistration) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-    ChildProcess intruder({binPath("fixture-service"), "echo", "intruder", "x.I"}, [] {
-        if (setgroups(0, nullptr) < 0 || setgid(65534) < 0 || setuid(65534) < 0) _exit(126);
-    });
+    // A copy the other user can run, wherever the checkout lies.
+    testcommon::ReachableCopies bin({"fixture-service"});
+    ASSERT_TRUE(bin.ok());
+    ChildProcess intruder;
+    ASSERT_TRUE(intruder.start({"fixture-service", "echo", "intruder", "x.I"},
+                               {bin.path("fixture-service"), {}, [] {
+                                    if (!testcommon::becomeOtherUser()) _exit(126);
+                                },
+                                testcommon::ErrorStream::kPipe}));
+    intruder.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
     int status = intruder.waitExit();
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);  // the registration was refused
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // It reached the manager and was refused; "no service manager" would be
+    // another outcome.
+    EXPECT_EQ(intruder.errors().rfind("fixture-service: cannot register intruder: ", 0), 0u)
+        << intruder.errors();
     EXPECT_EQ(mSm->checkService(String16("intruder")), nullptr);
     EXPECT_TRUE(names().empty());
 }

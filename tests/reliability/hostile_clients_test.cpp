@@ -25,7 +25,9 @@
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace android;
 using namespace reliability;
@@ -394,5 +396,260 @@ INSTANTIATE_TEST_SUITE_P(Victims, FloodBeyondThreads,
                              return std::string(param.param == Victim::kManager ? "Manager"
                                                                                 : "Server");
                          });
+
+}  // namespace
+
+namespace {
+
+// The manager or a serving process, started for one test.
+struct Victims {
+    TempDir dir;
+    std::string socket;
+    Daemon manager;
+    Daemon fixture;
+    std::string endpoint;
+    uint32_t handle = 0;
+
+    bool start(long managerAddressSpaceKb = 0) {
+        if (dir.path().empty()) return false;
+        socket = dir.path() + "/sm.sock";
+        setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
+        return manager.start({binPath("servicemanager")}, socket, managerAddressSpaceKb) &&
+               fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"}, socket) &&
+               lookUpEndpoint(socket, "alpha", &endpoint, &handle);
+    }
+    pid_t pid(Victim v) const { return v == Victim::kManager ? manager.pid() : fixture.pid(); }
+    const std::string& address(Victim v) const { return v == Victim::kManager ? socket : endpoint; }
+    // alpha is listed and answers a call.
+    bool stillServes() {
+        if (listNames(socket) != std::vector<std::string>{"alpha"}) return false;
+        if (!lookUpEndpoint(socket, "alpha", &endpoint, &handle)) return false;
+        RawConnection call(endpoint);
+        std::vector<uint8_t> body;
+        appendInt32(body, int32_t(handle));
+        appendInt32(body, 7);
+        appendInt32(body, 0);
+        std::vector<uint8_t> answer;
+        return call.sendBytes(frame(body)) &&
+               wire::recvFrame(call.fd(), wire::kMaxReply, &answer) && answer.size() >= 8 &&
+               answer[0] == 0 && answer[4] == 7;
+    }
+};
+
+const char* victimName(Victim v) { return v == Victim::kManager ? "manager" : "server"; }
+
+// A header claiming 1 MiB costs nothing until the bytes arrive: 300 of them,
+// with nothing after, leave the victim's resident memory within 32 MiB of
+// where it was and its threads where they were, and every registration stays.
+TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
+    constexpr long kBoundKb = 32 * 1024;
+    raiseDescriptorLimit();
+    for (Victim v : {Victim::kManager, Victim::kServer}) {
+        Victims world;
+        ASSERT_TRUE(world.start()) << victimName(v);
+        const long before = residentKilobytes(world.pid(v));
+        const int threads = threadCount(world.pid(v));
+        Held held;
+        std::vector<uint8_t> claim;
+        appendInt32(claim, 1 << 20);
+        for (int i = 0; i < kFloodConnections; ++i) {
+            held.emplace_back(world.address(v));
+            ASSERT_TRUE(held.back().ok() && held.back().sendBytes(claim)) << victimName(v) << i;
+        }
+        ASSERT_TRUE(world.stillServes()) << victimName(v);  // all claims are in by now
+        const long during = residentKilobytes(world.pid(v));
+        EXPECT_LE(during - before, kBoundKb)
+            << victimName(v) << ": " << before << " kB -> " << during << " kB";
+        EXPECT_LE(threadCount(world.pid(v)), threads + 4) << victimName(v);
+    }
+}
+
+// Frames that would need more memory than the victim may have: the
+// connections whose buffers cannot grow end, the victim lives on with its
+// registrations. The address-space cap does not go with the sanitizers'
+// shadow memory, so this runs in the normal build.
+TEST(HostileClaims, AllocationFailureEndsOnlyThatConnection) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space cap leaves no room for the sanitizer's shadow";
+#endif
+    raiseDescriptorLimit();
+    Victims world;
+    ASSERT_TRUE(world.start(200 * 1024));  // less than 300 frames of 1 MiB
+    std::vector<uint8_t> almost;
+    appendInt32(almost, 1 << 20);
+    almost.resize(almost.size() + (1 << 20) - 64, 0x5a);  // all but the last bytes
+    {
+        Held held;
+        for (int i = 0; i < kFloodConnections; ++i) {
+            held.emplace_back(world.socket);
+            if (held.back().ok()) held.back().sendBytes(almost);  // refused ones fail part-way
+        }
+        ASSERT_EQ(kill(world.manager.pid(), 0), 0);
+    }
+    EXPECT_TRUE(world.stillServes());
+    const int status = world.manager.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "victim died: " << status;
+}
+
+// A frame begun and never finished ends its connection after the frame
+// deadline, on the manager and on a serving process.
+TEST(HostileClaims, AFrameBegunAndNotFinishedEndsItsConnection) {
+    Victims world;
+    ASSERT_TRUE(world.start());
+    for (Victim v : {Victim::kManager, Victim::kServer}) {
+        RawConnection half(world.address(v));
+        ASSERT_TRUE(half.sendBytes({0x40, 0x00}));  // half a header, then nothing
+        EXPECT_TRUE(half.closedByPeer()) << victimName(v);
+    }
+    EXPECT_TRUE(world.stillServes());
+}
+
+// Idle connections up to every descriptor the manager has: the tool still
+// ends on its own, and says why when it could not ask.
+TEST(HostileClaims, IdleConnectionsNeverHangTheTool) {
+    raiseDescriptorLimit();
+    Victims world;
+    ASSERT_FALSE(world.dir.path().empty());
+    world.socket = world.dir.path() + "/sm.sock";
+    testcommon::ChildProcess manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")},
+                              {"", {"SERVICEMANAGER_SOCKET=" + world.socket}, [] {
+                                   const rlimit few{64, 64};
+                                   setrlimit(RLIMIT_NOFILE, &few);
+                               }}));
+    ASSERT_TRUE(manager.waitForLine("ready"));
+    ASSERT_TRUE(world.fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"},
+                                    world.socket));
+    Held idle;
+    for (int i = 0; i < 200; ++i) idle.emplace_back(world.socket);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"check", "alpha"}}) {
+        Outcome o = runTool(args, world.socket);
+        ASSERT_NE(o.status, -1) << args[0] << " hung";
+        if (o.out.find("alpha") == std::string::npos) {
+            EXPECT_NE(o.err.find("binder: "), std::string::npos) << args[0] << ": " << o.err;
+        }
+    }
+    idle.clear();
+    Outcome o = runTool({"check", "alpha"}, world.socket);
+    EXPECT_EQ(o.out, "Service alpha: found\n");
+}
+
+int ownDescriptors() { return openDescriptors(getpid()); }
+
+// A long-lived client of servers that come and go keeps no connection to
+// the ones that ended, even while it still holds their handles.
+TEST(ClientConnections, ConnectionsToEndedServersAreClosed) {
+    TempDir dir;
+    const std::string socket = dir.path() + "/sm.sock";
+    setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
+    Daemon manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
+    sp<IServiceManager> sm = defaultServiceManager();
+    ASSERT_NE(sm, nullptr);
+    const int baseline = ownDescriptors();
+    for (int round = 0; round < 8; ++round) {
+        testcommon::ChildProcess server;
+        ASSERT_TRUE(server.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"},
+                                 {"", {"SERVICEMANAGER_SOCKET=" + socket}, nullptr}));
+        ASSERT_TRUE(server.waitForLine("ready"));
+        const int withServer = ownDescriptors();  // its pipe, no connection to it
+        sp<IBinder> alpha = sm->checkService(String16("alpha"));
+        ASSERT_NE(alpha, nullptr);
+        Parcel data;
+        Parcel reply;
+        ASSERT_EQ(alpha->transact(7, data, &reply), OK) << round;
+        server.stop(SIGKILL);
+        Parcel after;
+        EXPECT_EQ(alpha->transact(7, data, &after), DEAD_OBJECT) << round;
+        EXPECT_EQ(ownDescriptors(), withServer) << round;
+        // Waits until the manager forgot it, so the next round's lookup is fresh.
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+        while (sm->checkService(String16("alpha")) != nullptr && testcommon::Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_EQ(ownDescriptors(), baseline);
+}
+
+// With 22 services in 22 processes and 12 descriptors, the tool lists every
+// descriptor: a handle's connection closes with the handle.
+TEST(ClientConnections, FewDescriptorsStillListEveryService) {
+    TempDir dir;
+    const std::string socket = dir.path() + "/sm.sock";
+    Daemon manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
+    std::vector<std::unique_ptr<Daemon>> servers;
+    std::string expected;
+    for (int i = 0; i < 22; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "svc.%02d", i);
+        servers.push_back(std::make_unique<Daemon>());
+        ASSERT_TRUE(servers.back()->start({binPath("fixture-service"), "echo", name, "x.I"}, socket));
+        expected += std::to_string(i) + "\t" + name + ": [x.I]\n";
+    }
+    testcommon::ChildProcess tool;
+    ASSERT_TRUE(tool.start({"service", "list"},
+                           {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socket}, [] {
+                                const rlimit few{12, 12};
+                                setrlimit(RLIMIT_NOFILE, &few);
+                            },
+                            testcommon::ErrorStream::kPipe}));
+    tool.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
+    const int status = tool.waitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tool.output(), "Found 22 services:\n" + expected);
+    EXPECT_EQ(tool.errors(), "");
+}
+
+// A listing that cannot be had says so on standard error: a manager that
+// drops the connection is not an empty registry.
+TEST(ClientConnections, AListingThatCannotBeHadSaysWhy) {
+    TempDir dir;
+    const std::string socket = dir.path() + "/sm.sock";
+    int listenFd = wire::listenUnix(socket, 8);
+    ASSERT_GE(listenFd, 0);
+    std::thread dropper([listenFd] {
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+        while (testcommon::Clock::now() < end) {
+            int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Outcome o = runTool({"list"}, socket);
+    dropper.join();
+    close(listenFd);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Found 0 services:\n");
+    EXPECT_EQ(o.err, "binder: cannot list services: the service manager connection broke\n");
+}
+
+// The registry's bounds keep every listing within what a client accepts: a
+// name over 1024 units and a name beyond 16384 are refused with an error
+// status; what is registered is listed whole.
+TEST(ClientConnections, RegistrationsBeyondTheListingBoundsAreRefused) {
+    TempDir dir;
+    const std::string socket = dir.path() + "/sm.sock";
+    setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
+    Daemon manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
+    Daemon many;
+    ASSERT_TRUE(many.start({binPath("fixture-service"), "--many", "16383", "n.", "echo", "x.I"},
+                           socket));
+    ProcessState::self()->startThreadPool();
+    sp<IServiceManager> sm = defaultServiceManager();
+    ASSERT_NE(sm, nullptr);
+    sp<IBinder> service(new QuietService());
+    EXPECT_EQ(sm->addService(String16(std::string(1025, 'x').c_str()), service), BAD_VALUE);
+    EXPECT_EQ(sm->addService(String16(std::string(1024, 'x').c_str()), service), OK);
+    EXPECT_EQ(sm->addService(String16("one.too.many"), service), NO_MEMORY);
+    EXPECT_EQ(sm->addService(String16(std::string(1024, 'x').c_str()), service), OK);  // a replacement
+    Vector<String16> names = sm->listServices();
+    EXPECT_EQ(names.size(), 16384u);
+}
 
 }  // namespace
