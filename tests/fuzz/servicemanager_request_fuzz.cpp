@@ -1,38 +1,31 @@
 // The service manager's request handling, fed an arbitrary byte stream as one
-// client connection: framing, request decoding and the registry behind it.
-// The bytes go in through a socket pair; a drainer thread empties the replies
-// so that the manager never blocks on a full socket.
+// client connection's frames: request decoding and the registry behind it.
+// The stream is cut into frames as the serving loop cuts it (a length, then
+// that many bytes, at most 1 MiB); the connection ends at the first request
+// that is refused, or where the bytes run out.
 #include "Connection.h"
+#include "Le32.h"
 #include "Registry.h"
+#include "Wire.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) return 0;
-    std::thread sender([&] {
-        size_t sent = 0;
-        while (sent < size) {
-            ssize_t n = send(sv[1], data + sent, size - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += size_t(n);
-        }
-        shutdown(sv[1], SHUT_WR);
-    });
-    std::thread drainer([&] {
-        char sink[4096];
-        while (recv(sv[1], sink, sizeof sink, 0) > 0) {
-        }
-    });
     servicemanager::Registry registry;
-    servicemanager::serveClient(sv[0], &registry);  // closes sv[0]
-    sender.join();
-    drainer.join();
-    close(sv[1]);
+    // Root, so that registrations are taken and the registry is exercised.
+    const android::FramePeer peer{1, 0};
+    size_t at = 0;
+    while (size - at >= android::wire::kHeaderSize) {
+        const size_t len = android::loadLe32(data + at);
+        at += android::wire::kHeaderSize;
+        if (len > android::wire::kMaxRequest || len > size - at) break;
+        std::vector<uint8_t> reply;
+        if (!servicemanager::answerRequest(&registry, peer, data + at, len, &reply)) break;
+        at += len;
+    }
+    servicemanager::connectionEnded(&registry, peer);
     // Whatever the client registered went with its connection.
     if (!registry.names().empty()) __builtin_trap();
     return 0;
