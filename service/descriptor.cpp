@@ -62,14 +62,23 @@ String8 narrowString16(const String16& text) {
     String8 narrowed;
     const char16_t* units = text.c_str();
     const size_t length = text.size();
+    // The bytes are gathered in a small piece, appended whenever it is full.
+    char piece[64];
+    size_t used = 0;
     size_t i = 0;
     while (i < length) {
         const char32_t c = nextCharacter(units, length, i);
         // A unit 0x0000 would end the text early; it is dropped and the
         // rest still comes through.
         if (c == 0) continue;
-        char bytes[4];
-        narrowed.append(bytes, encodeUtf8(c, bytes));
+        if (used + 4 >= sizeof piece) {
+            piece[used] = '\0';
+            narrowed.append(piece);
+            used = 0;
+        }
+        used += encodeUtf8(c, piece + used);
     }
+    piece[used] = '\0';
+    narrowed.append(piece);
     return narrowed;
 }

@@ -202,6 +202,18 @@ struct NarrowCase {
     std::string narrowed;
 };
 
+std::u16string repeated(const std::u16string& text, int times) {
+    std::u16string result;
+    for (int i = 0; i < times; i++) result += text;
+    return result;
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; i++) result += text;
+    return result;
+}
+
 const NarrowCase kNarrowCases[] = {
     {"Empty", u"", ""},
     {"Ascii", u"x.IAlpha ~!\x7f", "x.IAlpha ~!\x7f"},
@@ -214,6 +226,10 @@ const NarrowCase kNarrowCases[] = {
     {"LoneLow", u"\xde00z", "\xef\xbf\xbdz"},
     {"HighHigh", u"\xd83d\xd83d\xde00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
     {"ZeroAfterNonAscii", std::u16string(u"\u00fc\0a", 3), "\xc3\xbc" "a"},
+    // Long texts, whose characters of 1 to 4 bytes fall on every offset.
+    {"LongMixed", repeated(u"a\u20ac\u00fc\U0001F600", 40),
+     repeated("a\xe2\x82\xac\xc3\xbc\xf0\x9f\x98\x80", 40)},
+    {"LongAscii", repeated(u"x.IAlpha", 100), repeated("x.IAlpha", 100)},
 };
 
 std::ostream& operator<<(std::ostream& os, const NarrowCase& c) { return os << c.name; }

@@ -178,17 +178,33 @@ TextOutput& operator<<(TextOutput& to, const char* str) {
     return to;
 }
 
+namespace {
+
+// The decimal digits of magnitude, written backwards from end; returns the first.
+char* decimalDigits(uint32_t magnitude, char* end) {
+    do {
+        *--end = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return end;
+}
+
+}  // namespace
+
 TextOutput& operator<<(TextOutput& to, uint32_t value) {
-    char buf[16];
-    int n = snprintf(buf, sizeof buf, "%u", value);
-    to.print(buf, size_t(n));
+    char buf[10];
+    const char* first = decimalDigits(value, buf + sizeof buf);
+    to.print(first, size_t(buf + sizeof buf - first));
     return to;
 }
 
 TextOutput& operator<<(TextOutput& to, int32_t value) {
-    char buf[16];
-    int n = snprintf(buf, sizeof buf, "%d", value);
-    to.print(buf, size_t(n));
+    char buf[11];
+    // The magnitude in unsigned arithmetic, so that INT32_MIN has one too.
+    const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    char* first = decimalDigits(magnitude, buf + sizeof buf);
+    if (value < 0) *--first = '-';
+    to.print(first, size_t(buf + sizeof buf - first));
     return to;
 }
 
