@@ -74,6 +74,18 @@ size_t takeString(const uint8_t* p, const uint8_t* end, char* out, size_t* outLe
     return bytes;
 }
 
+// A byte string of the wire layout at p (count, bytes, padding to 4) into
+// out; returns the bytes it takes, or 0 when it does not fit before end.
+size_t takeBytes(const uint8_t* p, const uint8_t* end, char* out, size_t room, size_t* outLength) {
+    if (end - p < 4) return 0;
+    const uint32_t count = le32(p);
+    const size_t bytes = (4 + size_t(count) + 3) & ~size_t(3);
+    if (size_t(end - p) < bytes || count > room) return 0;
+    memcpy(out, p + 4, count);
+    *outLength = count;
+    return bytes;
+}
+
 struct Server {
     std::string endpoint;
     int fd;
@@ -132,7 +144,7 @@ int main() {
         if (le32(r) == 0 && le32(r + 4) != 0) {
             char endpoint[256];
             size_t endpointLength = 0;
-            const size_t endpointBytes = takeString(r + 8, replyEnd, endpoint, &endpointLength);
+            const size_t endpointBytes = takeBytes(r + 8, replyEnd, endpoint, sizeof endpoint, &endpointLength);
             if (endpointBytes == 0 || replyEnd - (r + 8 + endpointBytes) < 4) return 1;
             const uint32_t handle = le32(r + 8 + endpointBytes);
             const int server = serverFor(servers, endpoint, endpointLength);

@@ -1,3 +1,7 @@
+// The hooks define open and open64 each under its own name, so the large-file
+// redirection of open to open64 must not apply here.
+#undef _FILE_OFFSET_BITS
+
 #include "counting_hooks.h"
 
 #include <atomic>
