@@ -8,7 +8,8 @@
 # project's warnings as errors, then runs the tests on this machine under
 # qemu-user: CTest starts every test through the emulator, and the tests start
 # the programs they drive (service, servicemanager, fixture-service) through
-# it too. Prints what it runs and what it leaves out, and why; ends with
+# it too, and the real-JVM tests run the target's OpenJDK 17 under it. Prints
+# what it runs and what it leaves out, and why; ends with
 # CTest's summary and its status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,14 +30,10 @@ build=build-$arch
 left_out=(
   'HostileClients\.RepeatedAttacksDoNotGrowTheManager$'
   "it measures the manager's resident memory, which under qemu-user is the emulator's: qemu keeps about 170 kB of every guest thread that ends, so the figure grows with every connection served"
-)
 
-# The JVM tests need a JDK of the target under the emulator.
-java_home=/usr/lib/jvm/java-17-openjdk-$arch
-if [ ! -x "$java_home/bin/java" ]; then
-  left_out+=('^dock_jni\.(JvmTest\.|DemoScript$)'
-             "the real-JVM tests need the target's OpenJDK 17 ($java_home), which is not installed")
-fi
+  '^dock_jni\.DemoScript$'
+  "the demo script starts the dock simulator and the JVM as programs of this machine; the real-JVM tests run the same library in the target's JVM"
+)
 
 bash scripts/setup.sh --cross "$arch"
 

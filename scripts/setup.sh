@@ -38,7 +38,8 @@ for arch in "${cross[@]}"; do
   fi
   packages+=("g++-$(triplet "$arch")" qemu-user
              "libgtest-dev:$arch" "libgmock-dev:$arch"
-             "libstdc++6:$arch" "libumockdev0:$arch" "libglib2.0-dev:$arch")
+             "libstdc++6:$arch" "libumockdev0:$arch" "libglib2.0-dev:$arch"
+             "openjdk-17-jre-headless:$arch")
   # The guest that runs the tests on the target's kernel (scripts/binder-vm.sh --arch arm64).
   if [ "$arch" = arm64 ]; then packages+=(qemu-system-arm); fi
 done

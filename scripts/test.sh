@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, then the whole suite
 # again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (build-asan/), then a short run of every fuzz target (build-fuzz/).
+# (build-asan/), then a short run of every fuzz target (build-fuzz/), the
+# end-to-end tests on the kernel's binder driver in a guest, and last the
+# cross builds for 32-bit and 64-bit ARM with their tests under qemu-user
+# (build-armhf/, build-arm64/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Runs ctest with the given arguments and adds its counts to the totals; a
-# stage that fails, or finds no test, marks the run broken and the next stage
-# still runs, so one run shows everything that is wrong.
+# Runs a command that ends with ctest's summary (ctest itself, or a script
+# around it) and adds its counts to the totals; a stage that fails, or finds
+# no test, marks the run broken and the next stage still runs, so one run
+# shows everything that is wrong.
 passed=0
 failed=0
 skipped=0
 broken=0
-run_ctest() {
+run_counted() {
   local log
   log=$(mktemp)
   local status=0
-  ctest --output-on-failure -j"$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
+  "$@" 2>&1 | tee "$log" || status=$?
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   if [ -n "$line" ]; then
@@ -30,12 +34,13 @@ run_ctest() {
     failed=$((failed + bad))
     skipped=$((skipped + skip))
   else
-    echo "test: ctest $* ran no test" >&2
+    echo "test: $* ran no test" >&2
     broken=1
   fi
   rm -f "$log"
   [ "$status" -eq 0 ] || broken=1
 }
+run_ctest() { run_counted ctest --output-on-failure -j"$(nproc)" "$@"; }
 
 bash scripts/setup.sh
 bash scripts/build.sh
@@ -91,6 +96,12 @@ if [ -f build-arm64/CMakeCache.txt ]; then
 else
   echo "test: no arm64 build (bash scripts/cross.sh arm64 makes one): the arm64 guest is left out"
 fi
+
+# The tablet's CPUs: each cross build and its tests under qemu-user; the
+# script says what it leaves out and why.
+for arch in armhf arm64; do
+  run_counted bash scripts/cross.sh "$arch"
+done
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]

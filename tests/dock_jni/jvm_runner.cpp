@@ -56,6 +56,29 @@ int waitWithDeadline(pid_t child) {
     return -1;
 }
 
+// The JVM's command line up to its own options. A cross-compiled build runs
+// the target's JVM under the emulator, which hands it the umockdev preload
+// (-E): the emulator is a host program and cannot load the target's library.
+std::vector<std::string> javaCommand() {
+    std::vector<std::string> words;
+#ifdef ZILODEC_JAVA_EMULATOR
+    std::istringstream emulator(ZILODEC_JAVA_EMULATOR);
+    std::string word;
+    while (std::getline(emulator, word, ';')) words.push_back(word);
+    const char* preload = getenv("LD_PRELOAD");
+    if (preload != nullptr) words.insert(words.end(), {"-E", std::string("LD_PRELOAD=") + preload});
+#endif
+    words.push_back(ZILODEC_JAVA);
+    return words;
+}
+
+// In the child: the preload is the JVM's alone (see javaCommand).
+void keepPreloadFromEmulator() {
+#ifdef ZILODEC_JAVA_EMULATOR
+    unsetenv("LD_PRELOAD");
+#endif
+}
+
 }  // namespace
 
 JvmRun runProbe(const std::vector<std::string>& classPath,
@@ -64,9 +87,9 @@ JvmRun runProbe(const std::vector<std::string>& classPath,
     std::string outPath = dir.path() + "/out";
     std::string errPath = dir.path() + "/err";
 
-    std::vector<std::string> args = {ZILODEC_JAVA, "-Xcheck:jni", "-cp", joined(classPath),
-                                     "probe.DockProbe", ZILODEC_JNI_LIBRARY,
-                                     ZILODEC_BINDER_LIBRARY};
+    std::vector<std::string> args = javaCommand();
+    args.insert(args.end(), {"-Xcheck:jni", "-cp", joined(classPath), "probe.DockProbe",
+                             ZILODEC_JNI_LIBRARY, ZILODEC_BINDER_LIBRARY});
     args.insert(args.end(), actions.begin(), actions.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(&arg[0]);
@@ -80,6 +103,7 @@ JvmRun runProbe(const std::vector<std::string>& classPath,
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         prepareSanitizedJvm();
+        keepPreloadFromEmulator();
         execv(argv[0], argv.data());
         _exit(127);
     }
