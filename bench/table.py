@@ -73,6 +73,13 @@ def fmt_value(v, unit):
     return "%g %s" % (v, unit)
 
 
+# strace's counts by kind, as bench/steps/common.sh adds them up.
+SYSCALL_PARTS = ("socket", "write", "connection", "other")
+SYSCALL_PART_NAMES = {"socket": "sends and receives", "write": "writes",
+                      "connection": "connection calls (socket, connect, fcntl, getsockopt, close)",
+                      "other": "other"}
+
+
 class Report:
     def __init__(self, figures, cores):
         self.figures = figures
@@ -138,13 +145,11 @@ class Report:
         self.add(s, "system calls of the tool (strace)", calls, goal="<= 5",
                  verdict=judge(calls.median if calls is not None and calls.ok else None, lambda v: v <= 5),
                  gid="tool_syscalls")
-        for part in ("socket", "write", "other"):
-            self.add(s, "  " + {"socket": "sends and receives", "write": "writes", "other": "other"}[part],
-                     self.get("list.syscalls." + part))
+        for part in SYSCALL_PARTS:
+            self.add(s, "  " + SYSCALL_PART_NAMES[part], self.get("list.syscalls." + part))
         self.add(s, "system calls of the floor program (strace)", self.get("list.floor_syscalls.total"))
-        for part in ("socket", "write"):
-            self.add(s, "  " + {"socket": "sends and receives", "write": "writes"}[part],
-                     self.get("list.floor_syscalls." + part))
+        for part in SYSCALL_PARTS:
+            self.add(s, "  " + SYSCALL_PART_NAMES[part], self.get("list.floor_syscalls." + part))
 
     def list_section(self):
         hot = self.get("floor.round_trip_hot")
@@ -233,6 +238,9 @@ class Report:
         """The reached rate at which p99 first passes 1 ms, interpolated
         between the two open-loop loads around it."""
         points = []
+        unloaded = (self.med("manager.open.unloaded.rate"), self.med("manager.open.unloaded.p99"))
+        if None not in unloaded:
+            points.append(unloaded)
         for p in self.open_percents():
             rate, p99 = self.med("manager.open.at%d.rate" % p), self.med("manager.open.at%d.p99" % p)
             if rate is not None and p99 is not None:
@@ -243,7 +251,8 @@ class Report:
         for rate, p99 in points:
             if p99 > 1000:
                 if prev is None:
-                    return Figure("manager.p99_1ms_rate", "per_s", [], "p99 above 1 ms at the lowest load")
+                    return Figure("manager.p99_1ms_rate", "per_s", [],
+                                  "p99 is above 1 ms already at %.1f k/s" % (rate / 1000))
                 (r0, q0) = prev
                 rate_at = r0 + (rate - r0) * (1000 - q0) / (p99 - q0) if p99 != q0 else rate
                 return Figure("manager.p99_1ms_rate", "per_s", [rate_at])
@@ -395,8 +404,7 @@ def closing_notes(report):
             notes.append(text)
     if "tool_syscalls" in missed:
         tc = g("list.syscalls.total")
-        parts = [(g("list.syscalls.socket"), "sends and receives"), (g("list.syscalls.write"), "writes"),
-                 (g("list.syscalls.other"), "other calls")]
+        parts = [(g("list.syscalls." + p), SYSCALL_PART_NAMES[p]) for p in SYSCALL_PARTS]
         if tc is not None and None not in [p for p, _ in parts]:
             text = ("The tool makes %.2f system calls per listed service: %s."
                     % (tc, ", ".join("%.2f %s" % (p, name) for p, name in parts)))
@@ -404,9 +412,11 @@ def closing_notes(report):
             if abs(trips - writes) < 0.05:
                 text += (" The writes match the round trips (%.2f per service, half the sends and receives): "
                          "one write before each transaction." % trips)
-            fc, fw = g("list.floor_syscalls.total"), g("list.floor_syscalls.write")
-            if fc is not None and fw is not None:
-                text += " The floor program makes %.2f, of them %.2f writes." % (fc, fw)
+            fc = g("list.floor_syscalls.total")
+            fparts = [(g("list.floor_syscalls." + p), SYSCALL_PART_NAMES[p]) for p in SYSCALL_PARTS]
+            if fc is not None and None not in [p for p, _ in fparts]:
+                text += " The floor program makes %.2f: %s." % (
+                    fc, ", ".join("%.2f %s" % (p, name) for p, name in fparts))
             notes.append(text)
     for ln in report.list_ns():
         if "list_sdbus_n%d" % ln not in missed:

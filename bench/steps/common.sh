@@ -136,8 +136,9 @@ start_names() {
 }
 
 # count_syscalls KEY N COMMAND...: system calls of one run of COMMAND (its
-# output into a pipe), per N: KEY.total, and KEY.write, KEY.socket (sends
-# and receives) and KEY.other, which add up to it.
+# output into a pipe), per N: KEY.total, and KEY.socket (sends and
+# receives), KEY.write, KEY.connection (socket, connect, fcntl, getsockopt,
+# close) and KEY.other, which add up to it.
 count_syscalls() {
   local key=$1 n=$2; shift 2
   command -v strace >/dev/null || return 0
@@ -146,11 +147,13 @@ count_syscalls() {
       $NF == "total" { total = $4; next }
       $NF ~ /^(send|sendto|sendmsg|recv|recvfrom|recvmsg)$/ { socket += $4; next }
       $NF == "write" || $NF == "writev" { write += $4; next }
+      $NF ~ /^(socket|connect|fcntl|getsockopt|close)$/ { connection += $4; next }
       END {
         printf "%s.total count %.3f\n", key, total / n
-        printf "%s.write count %.3f\n", key, write / n
         printf "%s.socket count %.3f\n", key, socket / n
-        printf "%s.other count %.3f\n", key, (total - write - socket) / n
+        printf "%s.write count %.3f\n", key, write / n
+        printf "%s.connection count %.3f\n", key, connection / n
+        printf "%s.other count %.3f\n", key, (total - write - socket - connection) / n
       }' "$WORK/$key.strace" >>"$RAW"
   fi
 }
