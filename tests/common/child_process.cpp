@@ -63,8 +63,24 @@ std::vector<std::string> emulatorWords() {
     return words;
 }
 
-bool isBuiltProgram(const std::string& program) {
-    return program.rfind(std::string(ZILODEC_BIN_DIR) + "/", 0) == 0;
+// The machine an ELF file is built for (e_machine), or 0 for any other file.
+unsigned elfMachine(const char* path) {
+    unsigned char header[20];
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t got = read(fd, header, sizeof header);
+    close(fd);
+    if (got != ssize_t(sizeof header) || memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+    const bool bigEndian = header[5] == 2;  // EI_DATA: ELFDATA2MSB
+    return bigEndian ? unsigned(header[18]) << 8 | header[19] : unsigned(header[19]) << 8 | header[18];
+}
+
+// A program of the build's own machine, wherever it lies (the tests copy some
+// where another user can reach them); the emulator shows the test its own
+// executable as /proc/self/exe.
+bool isTargetProgram(const std::string& program) {
+    const unsigned machine = elfMachine(program.c_str());
+    return machine != 0 && machine == elfMachine("/proc/self/exe");
 }
 
 struct Command {
@@ -74,10 +90,10 @@ struct Command {
 
 // What to exec for program with argv: the program itself, or, for a program
 // of a cross-compiled build, the emulator running it (-0 hands the program
-// the argv[0] it would have had).
+// the argv[0] it would have had). Programs of this machine run as they are.
 Command commandFor(const std::string& program, const std::vector<std::string>& argv) {
     std::vector<std::string> words = emulatorWords();
-    if (words.empty() || !isBuiltProgram(program)) return {program, argv};
+    if (words.empty() || !isTargetProgram(program)) return {program, argv};
     words.insert(words.end(), {"-0", argv[0], program});
     words.insert(words.end(), argv.begin() + 1, argv.end());
     return {words[0], words};
