@@ -185,7 +185,8 @@ write_init() {
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-mount -t tmpfs tmp /tmp
+# No tmpfs over /tmp: the initramfs is writable already, and a checkout
+# under /tmp has its programs there.
 echo 1 > /proc/sys/kernel/printk
 export PATH=/bin:/usr/bin:/sbin HOME=/root TMPDIR=/tmp
 export BINDER_DEVICE=/dev/binder
