@@ -15,6 +15,7 @@
 #include "dock_power_cache_reset.h"
 #include "dock_testbed.h"
 #include "fake_jni.h"
+#include "fresh_cache_test.h"
 #include "log_capture.h"
 #include "zilodec_jni.h"
 
@@ -76,19 +77,8 @@ const std::vector<std::string> kAllNotFound = {
     "dockAcOnlinePath not found",      "acOnlinePath not found",
 };
 
-class DiscoveryTest : public ::testing::Test {
+class DiscoveryTest : public docktest::FreshCacheTest {
   protected:
-    void SetUp() override {
-        docktest::resetDockPowerCache();
-        jni.addDockClasses();
-        takeLogRecords();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(jni.callsWithPendingException.empty())
-            << "first: " << jni.callsWithPendingException.front();
-        EXPECT_FALSE(jni.exceptionPending);
-        docktest::resetDockPowerCache();
-    }
     void add(DockTestbed& testbed, const std::vector<Supply>& supplies) {
         for (const Supply& supply : supplies) {
             if (supply.withDevice) {
@@ -102,7 +92,6 @@ class DiscoveryTest : public ::testing::Test {
     bool updateRegistered() const {
         return jni.registrations.size() == 1 && jni.registrations[0].className == kHandlerClass;
     }
-    FakeJni jni;
 };
 
 struct DiscoveryCase {

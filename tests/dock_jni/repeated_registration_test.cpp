@@ -11,16 +11,15 @@
 
 #include "dock_battery_update.h"
 #include "dock_power_cache.h"
-#include "dock_power_cache_reset.h"
 #include "dock_testbed.h"
 #include "fake_jni.h"
+#include "fresh_cache_test.h"
 #include "log_capture.h"
 #include "zilodec_jni.h"
 
 namespace {
 
 using docktest::DockTestbed;
-using docktest::FakeJni;
 using docktest::LogRecord;
 using docktest::takeLogRecords;
 using zilodec::kDockPowerSlotCount;
@@ -61,19 +60,9 @@ bool updateBound(const docktest::Registration& registration) {
                reinterpret_cast<void*>(zilodec::nativeDockBatteryUpdate);
 }
 
-class RepeatedRegistrationTest : public ::testing::Test {
+class RepeatedRegistrationTest : public docktest::FreshCacheTest {
   protected:
-    void SetUp() override {
-        docktest::resetDockPowerCache();
-        jni.addDockClasses();
-        takeLogRecords();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(jni.callsWithPendingException.empty());
-        docktest::resetDockPowerCache();
-    }
     DockTestbed testbed;
-    FakeJni jni;
 };
 
 TEST_F(RepeatedRegistrationTest, SecondCallKeepsTheFirstScanAndBindsTheUpdateAgain) {

@@ -104,7 +104,7 @@ public final class DockProbe {
             });
             threads[t].start();
         }
-        awaitQuietly(started);
+        uninterruptibly(started::await);
 
         int wrongControls = 0;
         int wrongRegistrations = 0;
@@ -116,7 +116,7 @@ public final class DockProbe {
             if (ControllerBinder.registerDockBatteryHandler() != 0) wrongRegistrations++;
         }
         stop.set(true);
-        for (Thread thread : threads) joinQuietly(thread);
+        for (Thread thread : threads) uninterruptibly(thread::join);
 
         return "bound=" + bound
                 + " differing refreshes=" + differing.get()
@@ -126,24 +126,19 @@ public final class DockProbe {
                 + " refresh: " + expected;
     }
 
-    private static void awaitQuietly(CountDownLatch latch) {
-        while (true) {
-            try {
-                latch.await();
-                return;
-            } catch (InterruptedException e) {
-                // keep waiting
-            }
-        }
+    /** A wait that an interrupt may cut short. */
+    private interface Wait {
+        void run() throws InterruptedException;
     }
 
-    private static void joinQuietly(Thread thread) {
+    /** Runs the wait to its end, whatever interrupts it. */
+    private static void uninterruptibly(Wait wait) {
         while (true) {
             try {
-                thread.join();
+                wait.run();
                 return;
             } catch (InterruptedException e) {
-                // keep waiting
+                // wait again
             }
         }
     }
