@@ -2,8 +2,12 @@
 // non-blocking pipe that is read slowly, and files that refuse every write.
 #include <gtest/gtest.h>
 
+#include <binder/Parcel.h>
+
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "Wire.h"
 #include "harness.h"
 #include "parcel_text.h"
 
@@ -121,6 +126,58 @@ std::string refusingName(const ::testing::TestParamInfo<RefusingOutput>& param) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RefusedOutput, ::testing::ValuesIn(kRefusingOutputs), refusingName);
+
+// A service manager that lists one name and then never answers a lookup.
+class ManagerThatStallsOnLookups {
+public:
+    ManagerThatStallsOnLookups() : mPath(mDir.path() + "/stalling.sock") {
+        mListen = android::wire::listenUnix(mPath, 4);
+        if (mListen >= 0) mThread = std::thread([this] { serveOne(); });
+    }
+    ~ManagerThatStallsOnLookups() {
+        if (mThread.joinable()) mThread.join();
+        if (mListen >= 0) close(mListen);
+    }
+    bool ok() const { return mListen >= 0; }
+    const std::string& socketPath() const { return mPath; }
+
+private:
+    // Answers LIST, then reads the lookup and holds it until the tool is gone.
+    void serveOne() {
+        pollfd p{mListen, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1) return;
+        const int fd = accept(mListen, nullptr, nullptr);
+        if (fd < 0) return;
+        std::vector<uint8_t> request;
+        if (android::wire::recvFrame(fd, android::wire::kMaxRequest, &request)) {
+            android::Parcel listing;
+            listing.writeInt32(0);
+            listing.writeInt32(1);
+            listing.writeString16(android::String16("alpha"));
+            android::wire::sendFrame(fd, listing.data(), listing.dataSize());
+            android::wire::recvFrame(fd, android::wire::kMaxRequest, &request);
+            char byte;
+            while (read(fd, &byte, 1) > 0) {
+            }
+        }
+        close(fd);
+    }
+
+    testcommon::TempDir mDir;
+    std::string mPath;
+    int mListen = -1;
+    std::thread mThread;
+};
+
+// What was written before the manager is asked is out while it does not answer.
+TEST(StalledManager, ListHeaderIsVisibleBeforeTheLookup) {
+    ManagerThatStallsOnLookups manager;
+    ASSERT_TRUE(manager.ok());
+    const std::string expected = "Found 1 services:\n";
+    const Outcome outcome = runServiceUntil({"list"}, manager.socketPath(), expected);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.status, -1) << "the tool should still have been waiting";
+}
 
 }  // namespace
 }  // namespace servicetest
