@@ -1,12 +1,17 @@
 // The floor of `service list` for the tool's own CPU time: a program that
 // makes the same socket calls as the tool against the same service manager
-// and services (one connection to the manager, one per serving process,
-// one send and one receive per request), formats the same lines, and
-// writes each line with one write. Nothing else: no parcels, no strings on
-// the heap, names and descriptors copied as they arrive.
+// and services (one send and one receive per request; connections opened
+// as the tool's platform opens them: a non-blocking connect made blocking,
+// the peer's user asked), formats the same lines, and writes each line with
+// one write. Nothing else: no parcels, no strings on the heap, names and
+// descriptors copied as they arrive.
 //
-// usage: bench-list-floor   (the manager socket from SERVICEMANAGER_SOCKET)
+// usage: bench-list-floor per-process | per-lookup
+//   per-process  one connection to each serving process, kept to the end
+//   per-lookup   a connection of its own for every descriptor query
+// The manager socket comes from SERVICEMANAGER_SOCKET.
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +43,15 @@ int connectTo(const char* address, size_t length) {
     memcpy(sun.sun_path, address, length);
     const bool abstract = length > 0 && address[0] == '\0';
     const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + length + (abstract ? 0 : 1));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) return -1;
+    ucred peer{};
+    socklen_t peerLength = sizeof peer;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
+        return -1;
+    }
     return fd;
 }
 
@@ -102,9 +114,13 @@ int serverFor(std::vector<Server>& servers, const char* endpoint, size_t length)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const char* path = getenv("SERVICEMANAGER_SOCKET");
-    if (path == nullptr) return 1;
+    const bool perLookup = argc == 2 && strcmp(argv[1], "per-lookup") == 0;
+    if (path == nullptr || argc != 2 || (!perLookup && strcmp(argv[1], "per-process") != 0)) {
+        fprintf(stderr, "usage: bench-list-floor per-process | per-lookup\n");
+        return 2;
+    }
     const int manager = connectTo(path, strlen(path));
     if (manager < 0) return 1;
     std::vector<uint8_t> listing(1 << 16);
@@ -147,11 +163,13 @@ int main() {
             const size_t endpointBytes = takeBytes(r + 8, replyEnd, endpoint, sizeof endpoint, &endpointLength);
             if (endpointBytes == 0 || replyEnd - (r + 8 + endpointBytes) < 4) return 1;
             const uint32_t handle = le32(r + 8 + endpointBytes);
-            const int server = serverFor(servers, endpoint, endpointLength);
+            const int server = perLookup ? connectTo(endpoint, endpointLength)
+                                         : serverFor(servers, endpoint, endpointLength);
             putLe32(frame + 4, handle);
             putLe32(frame + 8, kInterfaceTransaction);
             putLe32(frame + 12, 0);
             if (server < 0 || !ask(server, frame, 12, reply)) return 1;
+            if (perLookup) close(server);
             if (le32(reply.data() + 4) == 0) {
                 takeString(reply.data() + 8, reply.data() + 4 + le32(reply.data()), line, &length);
             }

@@ -29,17 +29,35 @@ list_service_side() {
   unset SERVICEMANAGER_SOCKET
 }
 
+# How the tool's platform connects to the serving process: once, or once
+# for every descriptor query. Told by counting the tool's connects at the
+# first N; the floor program then connects the same way.
+floor_connections=""
+decide_floor_connections() {
+  local n=$1 connects
+  [ -z "$floor_connections" ] || return 0
+  floor_connections=per-process
+  if command -v strace >/dev/null; then
+    strace -f -c -e trace=connect -o "$WORK/connects.strace" "$BIN/service" list >/dev/null 2>&1 || true
+    connects=$(awk '$NF == "connect" { print $4 }' "$WORK/connects.strace")
+    [ "${connects:-0}" -ge "$n" ] && floor_connections=per-lookup
+  fi
+  echo "list.floor_connects_per_lookup count $([ $floor_connections = per-lookup ] && echo 1 || echo 0)" >>"$RAW"
+}
+
 # The floor program, against the manager and services just listed.
 list_floor_side() {
-  local n=$1 lines
+  local n=$1 lines mode
   have bench-list-floor || { note_missing "list.floor.n$n.wall" "bench-list-floor not built"; return; }
-  lines=$("$BIN/bench-list-floor" | wc -l) || true
+  decide_floor_connections "$n"
+  mode=$floor_connections
+  lines=$("$BIN/bench-list-floor" "$mode" | wc -l) || true
   if [ "$lines" -ne $((n + 1)) ]; then
     note_missing "list.floor.n$n.wall" "the floor program printed $lines lines, not $((n + 1))"
     return
   fi
-  timed "list.floor.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/bench-list-floor"
-  if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.floor_syscalls "$n" "$BIN/bench-list-floor"; fi
+  timed "list.floor.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/bench-list-floor" "$mode"
+  if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.floor_syscalls "$n" "$BIN/bench-list-floor" "$mode"; fi
 }
 
 list_dbus_side() {
