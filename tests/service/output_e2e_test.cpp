@@ -5,6 +5,7 @@
 #include <binder/Parcel.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -171,6 +172,10 @@ private:
 
 // What was written before the manager is asked is out while it does not answer.
 TEST(StalledManager, ListHeaderIsVisibleBeforeTheLookup) {
+    const char* device = getenv("BINDER_DEVICE");
+    if (device != nullptr && *device != '\0') {
+        GTEST_SKIP() << "the stalling manager speaks the socket protocol; BINDER_DEVICE selects the driver";
+    }
     ManagerThatStallsOnLookups manager;
     ASSERT_TRUE(manager.ok());
     const std::string expected = "Found 1 services:\n";
