@@ -111,8 +111,10 @@ bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body) {
 bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body) {
     constexpr size_t kFirstRead = 4096;
     uint8_t header[kHeaderSize];
-    body->resize(kFirstRead);
-    iovec iov[2] = {{header, sizeof header}, {body->data(), kFirstRead}};
+    // The first read lands on the stack: sizing the body for it would clear
+    // 4 KiB for every reply, most of which are a few dozen bytes.
+    uint8_t first[kFirstRead];
+    iovec iov[2] = {{header, sizeof header}, {first, kFirstRead}};
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = 2;
@@ -130,6 +132,7 @@ bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body) {
         errno = EMSGSIZE;
         return false;
     }
+    body->assign(first, first + bodyGot);
     body->resize(len);
     return recvAll(fd, body->data() + bodyGot, len - bodyGot);
 }
