@@ -6,6 +6,7 @@
 // calling; afterwards the registry holds exactly what it should, and the
 // attacked process is back at its descriptor and thread counts.
 #include "reliability_world.h"
+#include "other_user.h"
 
 #include "Wire.h"
 
@@ -650,6 +651,66 @@ TEST(ClientConnections, RegistrationsBeyondTheListingBoundsAreRefused) {
     EXPECT_EQ(sm->addService(String16(std::string(1024, 'x').c_str()), service), OK);  // a replacement
     Vector<String16> names = sm->listServices();
     EXPECT_EQ(names.size(), 16384u);
+}
+
+}  // namespace
+
+namespace {
+
+// A manager run by another user (65534) with 96 descriptors serves at most
+// 64 connections, 28 of them for any user not its own: root's flood gets no
+// more, and the owner's own client is still served beside it.
+TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the manager as another user";
+    constexpr int kFlood = 100;
+    constexpr int kMaxForOthers = 28;
+    testcommon::ReachableCopies bin({"servicemanager"});
+    ASSERT_TRUE(bin.ok());
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), testcommon::kOtherUser, testcommon::kOtherUser), 0);
+    const std::string socket = dir.path() + "/sm.sock";
+    testcommon::ChildProcess manager;
+    ASSERT_TRUE(manager.start({"servicemanager"},
+                              {bin.path("servicemanager"), {"SERVICEMANAGER_SOCKET=" + socket}, [] {
+                                   const rlimit few{96, 96};
+                                   if (setrlimit(RLIMIT_NOFILE, &few) != 0 ||
+                                       !testcommon::becomeOtherUser()) {
+                                       _exit(126);
+                                   }
+                               }}));
+    ASSERT_TRUE(manager.waitForLine("ready"));
+
+    std::vector<uint8_t> body;
+    appendInt32(body, wire::kOpList);
+    const std::vector<uint8_t> list = frame(body);
+    const auto served = [&list](RawConnection& c) {
+        const timeval wait{10, 0};
+        setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::vector<uint8_t> answer;
+        return c.ok() && c.sendBytes(list) && wire::recvFrame(c.fd(), wire::kMaxReply, &answer);
+    };
+    Held flood;
+    int servedFlood = 0;
+    for (int i = 0; i < kFlood; ++i) {
+        flood.emplace_back(socket);
+        servedFlood += served(flood.back());
+    }
+    EXPECT_GT(servedFlood, 0);
+    EXPECT_LE(servedFlood, kMaxForOthers);
+
+    pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        if (!testcommon::becomeOtherUser()) _exit(126);
+        RawConnection mine(socket);
+        _exit(served(mine) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(owner, &status, 0), owner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the owner was not served: "
+                                                               << status;
+    flood.clear();
+    EXPECT_EQ(manager.stop(SIGTERM), 0);
 }
 
 }  // namespace
