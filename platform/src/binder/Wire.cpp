@@ -157,8 +157,9 @@ int connectUnix(const std::string& address) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return closeKeepingErrno(fd);
+    // The socket was made with no status flag but O_NONBLOCK: clearing them
+    // all makes it blocking, in one call.
+    if (::fcntl(fd, F_SETFL, 0) < 0) return closeKeepingErrno(fd);
     return fd;
 }
 
