@@ -714,3 +714,33 @@ TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no descriptor left for a server's connection, the tool's empty
+// descriptors come with a line that says why, once per service asked.
+TEST(ClientConnections, OutOfDescriptorsIsNotASilentlyEmptyAnswer) {
+    TempDir dir;
+    const std::string socket = dir.path() + "/sm.sock";
+    Daemon manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
+    Daemon server;
+    ASSERT_TRUE(server.start({binPath("fixture-service"), "echo", "a", "x.I", "echo", "b", "x.I"},
+                             socket));
+    testcommon::ChildProcess tool;
+    ASSERT_TRUE(tool.start({"service", "list"},
+                           {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socket}, [] {
+                                const rlimit four{4, 4};  // 0-2 and the manager's connection
+                                setrlimit(RLIMIT_NOFILE, &four);
+                            },
+                            testcommon::ErrorStream::kPipe}));
+    tool.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
+    const int status = tool.waitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tool.output(), "Found 2 services:\n0\ta: []\n1\tb: []\n");
+    const std::string line = "binder: cannot connect to a service: Too many open files\n";
+    EXPECT_EQ(tool.errors(), line + line);
+}
+
+}  // namespace

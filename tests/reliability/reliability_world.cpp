@@ -1,5 +1,6 @@
 #include "reliability_world.h"
 
+#include "Le32.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
@@ -112,7 +113,7 @@ std::vector<uint8_t> frame(const std::vector<uint8_t>& body) {
 }
 
 void appendInt32(std::vector<uint8_t>& out, int32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    android::appendLe32(out, uint32_t(v));
 }
 
 void appendString16(std::vector<uint8_t>& out, const std::u16string& s) {
