@@ -572,6 +572,12 @@ TEST(ClientConnections, ConnectionsToEndedServersAreClosed) {
     EXPECT_EQ(ownDescriptors(), baseline);
 }
 
+// In a child about to run the tool under a small descriptor limit: whatever
+// the test's own runner left open does not count against it.
+void keepOnlyStandardDescriptors() {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+}
+
 // With 22 services in 22 processes and 12 descriptors, the tool lists every
 // descriptor: a handle's connection closes with the handle.
 TEST(ClientConnections, FewDescriptorsStillListEveryService) {
@@ -591,6 +597,7 @@ TEST(ClientConnections, FewDescriptorsStillListEveryService) {
     testcommon::ChildProcess tool;
     ASSERT_TRUE(tool.start({"service", "list"},
                            {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socket}, [] {
+                                keepOnlyStandardDescriptors();
                                 const rlimit few{12, 12};
                                 setrlimit(RLIMIT_NOFILE, &few);
                             },
@@ -730,6 +737,7 @@ TEST(ClientConnections, OutOfDescriptorsIsNotASilentlyEmptyAnswer) {
     testcommon::ChildProcess tool;
     ASSERT_TRUE(tool.start({"service", "list"},
                            {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socket}, [] {
+                                keepOnlyStandardDescriptors();
                                 const rlimit four{4, 4};  // 0-2 and the manager's connection
                                 setrlimit(RLIMIT_NOFILE, &four);
                             },
