@@ -727,6 +727,9 @@ namespace {
 // With no descriptor left for a server's connection, the tool's empty
 // descriptors come with a line that says why, once per service asked.
 TEST(ClientConnections, OutOfDescriptorsIsNotASilentlyEmptyAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own for its checks";
+#endif
     TempDir dir;
     const std::string socket = dir.path() + "/sm.sock";
     Daemon manager;
