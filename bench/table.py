@@ -76,7 +76,7 @@ def fmt_value(v, unit):
 # strace's counts by kind, as bench/steps/common.sh adds them up.
 SYSCALL_PARTS = ("socket", "write", "connection", "other")
 SYSCALL_PART_NAMES = {"socket": "sends and receives", "write": "writes",
-                      "connection": "connection calls (socket, connect, fcntl, getsockopt, close)",
+                      "connection": "connection calls",
                       "other": "other"}
 
 
@@ -139,8 +139,8 @@ class Report:
         self.add(s, "  user", scaled("tool.user", self.get("list.service.n%d.user" % n), per))
         self.add(s, "  system", scaled("tool.sys", self.get("list.service.n%d.sys" % n), per))
         per_lookup = self.med("list.floor_connects_per_lookup")
-        how = {1: ", a connection per lookup", 0: ", a connection per server"}.get(per_lookup, "")
-        self.add(s, "floor program: same socket calls%s, one write a line" % how, floor)
+        how = {1: " (a connection per lookup)", 0: " (a connection per server)"}.get(per_lookup, "")
+        self.add(s, "floor program%s" % how, floor)
         self.add(s, "  user", scaled("floor.user", self.get("list.floor.n%d.user" % n), per))
         self.add(s, "  system", scaled("floor.sys", self.get("list.floor.n%d.sys" % n), per))
         calls = self.get("list.syscalls.total")
@@ -163,8 +163,8 @@ class Report:
             loop = self.get("list.sdbus_introspect.n%d.wall" % n)
             busctl = self.get("list.busctl.n%d.wall" % n)
             self.add(s, "service list", svc)
-            self.add(s, "floor program, same servers", floor, compared="service list", ratio=ratio(floor, svc))
-            self.add(s, "floor model: start + 2N hot round trips", model("list.model.n%d" % n, [(1, start), (2 * n, hot)]),
+            self.add(s, "floor program (same servers)", floor, compared="service list", ratio=ratio(floor, svc))
+            self.add(s, "model: start + 2N hot round trips", model("list.model.n%d" % n, [(1, start), (2 * n, hot)]),
                      compared="service list", ratio=ratio(model("m", [(1, start), (2 * n, hot)]), svc))
             r_loop = ratio(loop, svc)
             self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list", ratio=r_loop,
@@ -190,7 +190,7 @@ class Report:
         r_floor = ratio(svc, floor)
         self.add(s, "service call", svc, compared="floor model", ratio=r_floor, goal="<= 1.15 x floor model",
                  verdict=judge(r_floor, lambda r: r <= 1.15), gid="call_floor")
-        self.add(s, "floor model: start + 2 cold contacts + 1 hot trip", floor)
+        self.add(s, "model: start + 2 cold contacts + 1 hot trip", floor)
         r_send, r_busctl = ratio(send, svc), ratio(busctl, svc)
         self.add(s, "dbus-send --print-reply", send, compared="service call", ratio=r_send,
                  goal="> 1 x service call", verdict=judge(r_send, lambda r: r > 1), gid="call_dbus_send")
@@ -216,10 +216,10 @@ class Report:
         peak_clients = self.med("manager.peak_clients")
         peak = self.get("manager.closed.rate.c%d" % peak_clients) if peak_clients else None
         unloaded = self.get("manager.open.unloaded.p50")
-        self.add(s, "unloaded (open loop, 1 client, 1000/s): p50", unloaded)
+        self.add(s, "unloaded: open loop, 1 client, 1000/s: p50", unloaded)
         self.add(s, "  p99", self.get("manager.open.unloaded.p99"))
         for p in self.open_percents():
-            label = "open loop at %d %% of the peak, %d clients" % (p, peak_clients or 0)
+            label = "open loop, %d %% of the peak, %d clients" % (p, peak_clients or 0)
             target = scaled("target", peak, p / 100.0)
             reached = self.get("manager.open.at%d.rate" % p)
             self.add(s, label + ": lookups/s", reached, compared="the target", ratio=ratio(reached, target))
@@ -325,7 +325,7 @@ class Report:
                  for f in (self.get("machine.load_at_start"), self.get("machine.load_at_end"))]
         print("Machine: %s, %d cores, Linux %s; load average %s at the start, %s at the end.\n" % (
             cpu_model(), self.cores, os.uname().release, loads[0], loads[1]))
-        head = "%-48s %11s  %-23s %8s  %-16s %-28s %s" % (
+        head = "%-52s %11s  %-23s %8s  %-16s %-28s %s" % (
             "figure", "median", "spread p10 .. p90", "ratio", "of", "goal", "verdict")
         section = None
         print(head)
@@ -335,14 +335,14 @@ class Report:
                 print("\n" + section)
             f = r.fig
             if not f.ok:
-                print("  %-46s %11s  %-23s %8s  %-16s %-28s %s" % (
+                print("  %-50s %11s  %-23s %8s  %-16s %-28s %s" % (
                     r.label, "not measured", "(" + (f.missing or "") + ")", "", "", r.goal,
                     r.verdict or ""))
                 continue
             lo, hi = spread(f)
             sp = "" if len(f.samples) < 2 else "%s .. %s" % (fmt_value(lo, f.unit), fmt_value(hi, f.unit))
             rt = "" if r.ratio is None else "%.2fx" % r.ratio
-            print("  %-46s %11s  %-23s %8s  %-16s %-28s %s" % (
+            print("  %-50s %11s  %-23s %8s  %-16s %-28s %s" % (
                 r.label, fmt_value(f.median, f.unit), sp, rt, r.compared if rt or r.compared.startswith("floor:") else "",
                 r.goal, r.verdict))
 
@@ -408,7 +408,8 @@ def closing_notes(report):
         tc = g("list.syscalls.total")
         parts = [(g("list.syscalls." + p), SYSCALL_PART_NAMES[p]) for p in SYSCALL_PARTS]
         if tc is not None and None not in [p for p, _ in parts]:
-            text = ("The tool makes %.2f system calls per listed service: %s."
+            text = ("The tool makes %.2f system calls per listed service: %s (connection calls: socket, connect, "
+                    "fcntl, getsockopt and close)."
                     % (tc, ", ".join("%.2f %s" % (p, name) for p, name in parts)))
             trips, writes = parts[0][0] / 2, parts[1][0]
             if abs(trips - writes) < 0.05:
