@@ -190,6 +190,8 @@ mount -t devtmpfs dev /dev
 echo 1 > /proc/sys/kernel/printk
 export PATH=/bin:/usr/bin:/sbin HOME=/root TMPDIR=/tmp
 export BINDER_DEVICE=/dev/binder
+${ASAN_OPTIONS:+export ASAN_OPTIONS=$ASAN_OPTIONS}
+${UBSAN_OPTIONS:+export UBSAN_OPTIONS=$UBSAN_OPTIONS}
 cd /
 echo
 echo "binder-vm: guest up, Linux \$(uname -r), \$(nproc) processors"
@@ -272,5 +274,5 @@ if [ -z "$line" ]; then
   echo "binder-vm: the guest gave no closing line (qemu status $status; killed after ${timeout_s} s?)" >&2
   line="0 passed, 1 failed, 0 skipped"
 fi
-echo "binder-vm ($arch): $line"
+echo "binder-vm ($arch, $(basename "$build")): $line"
 [[ $line =~ ^[0-9]+\ passed,\ 0\ failed ]]

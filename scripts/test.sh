@@ -4,7 +4,8 @@
 # (build-asan/), then a short run of every fuzz target (build-fuzz/), the
 # end-to-end tests on the kernel's binder driver in a guest, and last the
 # cross builds for 32-bit and 64-bit ARM with their tests under qemu-user
-# (build-armhf/, build-arm64/).
+# (build-armhf/, build-arm64/), and the arm64 build's end-to-end tests on
+# Debian's arm64 kernel in a guest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,7 +71,7 @@ run_guest() {
   local status=0
   bash scripts/binder-vm.sh "$@" 2>&1 | tee "$log" || status=$?
   local line
-  line=$(sed -nE 's/^binder-vm \([a-z0-9]+\): ([0-9]+ passed, [0-9]+ failed, [0-9]+ skipped)$/\1/p' "$log" | tail -1)
+  line=$(sed -nE 's/^binder-vm \([^)]*\): ([0-9]+ passed, [0-9]+ failed, [0-9]+ skipped)$/\1/p' "$log" | tail -1)
   rm -f "$log"
   if [ -z "$line" ]; then
     failed=$((failed + 1))
@@ -84,8 +85,19 @@ run_guest() {
   [ "$status" -eq 0 ] || broken=1
 }
 run_guest
-# The same on Debian's arm64 kernel, with the arm64 build, where there is one
-# (bash scripts/cross.sh arm64 makes it).
+# The sanitizer build in the guest too, so that the driver backend runs
+# instrumented.
+BUILD_DIR=build-asan \
+ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  run_guest
+# The tablet's CPUs: each cross build and its tests under qemu-user; the
+# script says what it leaves out and why.
+for arch in armhf arm64; do
+  run_counted bash scripts/cross.sh "$arch"
+done
+
+# The end-to-end tests of the arm64 build on Debian's arm64 kernel, in a guest.
 if [ -f build-arm64/CMakeCache.txt ]; then
   if cmake --build build-arm64 -j"$(nproc)" >/dev/null; then
     run_guest --arch arm64
@@ -94,14 +106,9 @@ if [ -f build-arm64/CMakeCache.txt ]; then
     broken=1
   fi
 else
-  echo "test: no arm64 build (bash scripts/cross.sh arm64 makes one): the arm64 guest is left out"
+  echo "test: no arm64 build: the arm64 guest is left out" >&2
+  broken=1
 fi
-
-# The tablet's CPUs: each cross build and its tests under qemu-user; the
-# script says what it leaves out and why.
-for arch in armhf arm64; do
-  run_counted bash scripts/cross.sh "$arch"
-done
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]

@@ -58,11 +58,25 @@ const Session& session() {
     return s;
 }
 
-// The calling thread's commands not yet taken by the driver.
-std::vector<uint8_t>& threadQueue() {
-    thread_local std::vector<uint8_t> queue;
-    return queue;
+// The calling thread's commands not yet taken by the driver. A thread that
+// has talked to the driver tells it when it ends, so that the driver lets go
+// of its state for that thread.
+struct ThreadState {
+    std::vector<uint8_t> queue;
+    bool talked = false;
+    ~ThreadState() {
+        if (!talked) return;
+        int32_t unused = 0;
+        ioctl(session().fd, BINDER_THREAD_EXIT, &unused);
+    }
+};
+
+ThreadState& threadState() {
+    thread_local ThreadState state;
+    return state;
 }
+
+std::vector<uint8_t>& threadQueue() { return threadState().queue; }
 
 binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
 
@@ -230,6 +244,7 @@ bool handleReturn(uint32_t cmd, const uint8_t* payload, size_t len, Wait* wait) 
 // Sends the thread's queue and, with wait, reads and handles returns until
 // the wait is over (never, for a looper). False when the session breaks.
 bool talk(Wait* wait) {
+    threadState().talked = true;
     std::vector<uint8_t>& queue = threadQueue();
     uint8_t in[1024];
     for (;;) {
