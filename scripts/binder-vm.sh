@@ -35,7 +35,9 @@ case $arch in
     ;;
   arm64)
     build=${BUILD_DIR:-build-arm64}
-    qemu=(qemu-system-aarch64 -machine virt -cpu max)
+    # Not -cpu max: its pointer authentication, which Debian's kernel and
+    # libraries use on every call, is slow to emulate (about twice the time).
+    qemu=(qemu-system-aarch64 -machine virt -cpu cortex-a72)
     console=ttyAMA0
     ;;
   *) echo "binder-vm: unknown architecture $arch" >&2; exit 2 ;;

@@ -58,14 +58,35 @@ const Session& session() {
     return s;
 }
 
-// The calling thread's commands not yet taken by the driver. A thread that
-// has talked to the driver tells it when it ends, so that the driver lets go
-// of its state for that thread.
+binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
+
+// Hands the driver every command in queue, without reading anything.
+bool writeAll(std::vector<uint8_t>& queue) {
+    while (!queue.empty()) {
+        binder_write_read bwr{};
+        bwr.write_size = queue.size();
+        bwr.write_buffer = address(queue.data());
+        const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
+        const int err = errno;
+        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+        if (rc < 0 && err != EINTR) return false;
+    }
+    return true;
+}
+
+// The calling thread's commands not yet taken by the driver. They go out
+// with the thread's next call into the driver: a freed buffer and a reply
+// travel with the read that follows them. A thread that has talked to the
+// driver sends what is left when it ends, and tells the driver to let go of
+// its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
+    Outgoing reply;          // what a queued BC_REPLY points into
+    int32_t replyStatus = 0;
     bool talked = false;
     ~ThreadState() {
         if (!talked) return;
+        writeAll(queue);
         int32_t unused = 0;
         ioctl(session().fd, BINDER_THREAD_EXIT, &unused);
     }
@@ -77,8 +98,6 @@ ThreadState& threadState() {
 }
 
 std::vector<uint8_t>& threadQueue() { return threadState().queue; }
-
-binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
 
 template <typename T>
 T load(const uint8_t* p) {
@@ -115,15 +134,20 @@ void spawnLooper() {
     }
 }
 
-void queueReply(const Outgoing& out, int32_t* statusWord) {
+// Queues BC_REPLY for out, which the thread keeps until the command is sent.
+void queueReply(Outgoing out) {
+    ThreadState& state = threadState();
+    state.reply = std::move(out);
+    const Outgoing& kept = state.reply;
+    int32_t* statusWord = &state.replyStatus;
     binder_transaction_data tr{};
-    if (out.status == OK) {
-        tr.data_size = out.data.size();
-        tr.offsets_size = out.offsets.size() * sizeof(binder_size_t);
-        tr.data.ptr.buffer = address(out.data.data());
-        tr.data.ptr.offsets = address(out.offsets.data());
+    if (kept.status == OK) {
+        tr.data_size = kept.data.size();
+        tr.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
+        tr.data.ptr.buffer = address(kept.data.data());
+        tr.data.ptr.offsets = address(kept.offsets.data());
     } else {
-        *statusWord = out.status;
+        *statusWord = kept.status;
         tr.flags = TF_STATUS_CODE;
         tr.data_size = sizeof *statusWord;
         tr.data.ptr.buffer = address(statusWord);
@@ -148,13 +172,10 @@ void onTransaction(const binder_transaction_data& tr) {
     // Unless the handler gave it back already, the buffer goes back after it
     // (it may have queued references to handles in it) and before the reply.
     if (in.buffer != 0) freeBuffer(in.buffer);
-    if (tr.flags & TF_ONE_WAY) {
-        flushCommands();
-        return;
-    }
-    int32_t statusWord = 0;
-    queueReply(out, &statusWord);
-    flushCommands();  // the reply points into out and statusWord
+    // A transaction is the last return of its read: the reply goes out with
+    // the thread's next call into the driver, before anything else can be
+    // queued over it.
+    if ((tr.flags & TF_ONE_WAY) == 0) queueReply(std::move(out));
 }
 
 void onReply(const binder_transaction_data& tr, Wait* wait) {
@@ -241,37 +262,31 @@ bool handleReturn(uint32_t cmd, const uint8_t* payload, size_t len, Wait* wait) 
     }
 }
 
-// Sends the thread's queue and, with wait, reads and handles returns until
-// the wait is over (never, for a looper). False when the session breaks.
+// Sends the thread's queue and reads and handles returns until the wait is
+// over (never, for a looper). False when the session breaks.
 bool talk(Wait* wait) {
     threadState().talked = true;
     std::vector<uint8_t>& queue = threadQueue();
     uint8_t in[1024];
-    for (;;) {
+    while (!wait->done) {
         binder_write_read bwr{};
         bwr.write_size = queue.size();
         bwr.write_buffer = address(queue.data());
-        if (wait != nullptr) {
-            bwr.read_size = sizeof in;
-            bwr.read_buffer = address(in);
-        }
+        bwr.read_size = sizeof in;
+        bwr.read_buffer = address(in);
         const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
         const int err = errno;
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
         size_t pos = 0;
-        while (wait != nullptr && bwr.read_consumed - pos >= sizeof(uint32_t)) {
+        while (bwr.read_consumed - pos >= sizeof(uint32_t)) {
             const uint32_t cmd = load<uint32_t>(in + pos);
             pos += sizeof cmd;
             if (!handleReturn(cmd, in + pos, bwr.read_consumed - pos, wait)) break;
             pos += _IOC_SIZE(cmd);
         }
         if (rc < 0 && err != EINTR) return false;
-        if (wait == nullptr) {
-            if (queue.empty()) return true;
-        } else if (wait->done) {
-            return true;
-        }
     }
+    return true;
 }
 
 }  // namespace
@@ -288,7 +303,11 @@ void queueCommand(uint32_t command, const void* payload, size_t len) {
     queue.insert(queue.end(), p, p + len);
 }
 
-bool flushCommands() { return openSession() && talk(nullptr); }
+bool flushCommands() {
+    if (!openSession()) return false;
+    threadState().talked = true;
+    return writeAll(threadQueue());
+}
 
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
@@ -313,8 +332,8 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
         threadQueue().clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
-    // Acquired handles and the freed buffer go out now, not with the next call.
-    flushCommands();
+    // Acquired handles and the freed reply buffer go out with this thread's
+    // next call into the driver (or when it ends).
     return wait.status;
 }
 
