@@ -27,15 +27,19 @@ namespace android {
 
 namespace {
 
-// Larger than any line the tool writes, small enough to stay in the data segment.
+// Room for many lines; a larger print is written directly.
 constexpr size_t kBufferBytes = 16384;
+
+// Zero-initialized, so they take no room in the program file.
+char gBuffers[2][kBufferBytes];
 
 // One lock for both streams: the hand-over between them is part of the order.
 std::mutex gLock;
 
 class FdTextOutput final : public TextOutput {
 public:
-    constexpr FdTextOutput(int fd, const char* fileName) : mFd(fd), mFileName(fileName) {}
+    constexpr FdTextOutput(int fd, const char* fileName, char* buffer)
+        : mFd(fd), mFileName(fileName), mBuffer(buffer) {}
 
     status_t print(const char* txt, size_t len) override;
 
@@ -57,18 +61,20 @@ private:
 
     const int mFd;
     const char* const mFileName;
+    char* const mBuffer;  // kBufferBytes
     bool mWriteThrough = false;
     bool mFailed = false;
     status_t mFailure = OK;
     size_t mUsed = 0;
-    char mBuffer[kBufferBytes] = {};
 };
 
 // The streams are never destroyed, so that destructors of other static
 // objects may still write; they are constant-initialized, so that other
 // static initializers may already write.
 union Streams {
-    constexpr Streams() : both{{STDOUT_FILENO, "standard output"}, {STDERR_FILENO, "standard error"}} {}
+    constexpr Streams()
+        : both{{STDOUT_FILENO, "standard output", gBuffers[0]},
+               {STDERR_FILENO, "standard error", gBuffers[1]}} {}
     ~Streams() {}
     FdTextOutput both[2];
 };
