@@ -116,8 +116,14 @@ ChildProcess::~ChildProcess() {
     if (mPid > 0) {
         kill(mPid, SIGKILL);
         waitpid(mPid, nullptr, 0);
+        reaped();
     }
     closePipes();
+}
+
+void ChildProcess::reaped() {
+    mPid = -1;
+    mReports.check(mName);
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const Options& options) {
@@ -142,8 +148,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     Command command = commandFor(options.program.empty() ? argv[0] : options.program, argv);
     std::vector<char*> args = pointers(command.words);
     const std::string& program = command.file;
-    std::vector<std::string> env = childEnvironment(options.environment);
+    std::vector<std::string> env = childEnvironment(mReports.environment(options.environment));
     std::vector<char*> envp = pointers(env);
+    mName = argv.empty() ? program : argv[0];
 
     mPid = fork();
     if (mPid == 0) {
@@ -151,12 +158,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
         if (options.errors == ErrorStream::kPipe) dup2(err[1], STDERR_FILENO);
         if (options.errors == ErrorStream::kStdout) dup2(out[1], STDERR_FILENO);
         if (options.beforeExec) options.beforeExec();
-        // Without overrides the environment is the one the hook may have changed.
-        if (options.environment.empty()) {
-            execv(program.c_str(), args.data());
-        } else {
-            execve(program.c_str(), args.data(), envp.data());
-        }
+        execve(program.c_str(), args.data(), envp.data());
         const int error = errno;
         if (write(execReport[1], &error, sizeof error) < 0) _exit(127);
         _exit(127);
@@ -173,7 +175,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     close(execReport[0]);
     if (mPid < 0 || n > 0) {
         if (mPid > 0) waitpid(mPid, nullptr, 0);
-        mPid = -1;
+        mPid = -1;  // it never ran the program: no report to look for
         closePipes();
         return false;
     }
@@ -238,7 +240,7 @@ int ChildProcess::stop(int sig) {
     if (status == -1 && mPid > 0) {
         kill(mPid, SIGKILL);
         waitpid(mPid, nullptr, 0);
-        mPid = -1;
+        reaped();
     }
     return status;
 }
@@ -251,7 +253,7 @@ int ChildProcess::waitExit(Clock::time_point deadline) {
     for (;;) {
         const pid_t r = waitpid(mPid, &status, WNOHANG);
         if (r == mPid) {
-            mPid = -1;
+            reaped();
             return status;
         }
         if (r < 0 && errno != EINTR) return -1;

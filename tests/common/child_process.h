@@ -1,6 +1,10 @@
 // A built program run as a child of the test: standard output (and, if asked,
-// standard error) on pipes, killed and reaped when the object goes.
+// standard error) on pipes, killed and reaped when the object goes. A
+// sanitizer report the child writes fails the running test once the child is
+// reaped.
 #pragma once
+
+#include "sanitizer_reports.h"
 
 #include <sys/types.h>
 
@@ -30,7 +34,9 @@ public:
     struct Options {
         std::string program;                   // the file to run; empty: argv[0]
         std::vector<std::string> environment;  // NAME=value, each replacing an inherited NAME
-        std::function<void()> beforeExec;      // run in the child just before exec
+        // Run in the child just before exec; the environment is already
+        // made by then, so changes go in `environment`.
+        std::function<void()> beforeExec;
         ErrorStream errors = ErrorStream::kInherit;
     };
 
@@ -67,6 +73,8 @@ public:
 
 private:
     void closePipes();
+    // The child is gone: its sanitizer reports, if any, fail the test.
+    void reaped();
 
     pid_t mPid = -1;
     int mOut = -1;
@@ -74,6 +82,8 @@ private:
     std::string mOutput;
     size_t mLineStart = 0;  // where waitForLine goes on reading lines
     std::string mErrors;
+    std::string mName;  // argv[0], to say whose report it is
+    SanitizerReports mReports;
 };
 
 }  // namespace testcommon

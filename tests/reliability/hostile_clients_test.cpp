@@ -336,7 +336,7 @@ namespace {
 class FloodBeyondThreads : public testing::TestWithParam<Victim> {};
 
 TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space cap leaves no room for the sanitizer's shadow";
 #endif
     constexpr long kAddressSpaceKb = 400 * 1024;  // room for a few dozen threads
@@ -346,10 +346,11 @@ TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
     const std::string socket = dir.path() + "/sm.sock";
     const bool manager = GetParam() == Victim::kManager;
     Daemon sm;
-    ASSERT_TRUE(sm.start({binPath("servicemanager")}, socket, manager ? kAddressSpaceKb : 0));
+    ASSERT_TRUE(sm.start({binPath("servicemanager")}, socket,
+                         addressSpaceCap(manager ? kAddressSpaceKb : 0)));
     Daemon fixture;
     ASSERT_TRUE(fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"}, socket,
-                              manager ? 0 : kAddressSpaceKb));
+                              addressSpaceCap(manager ? 0 : kAddressSpaceKb)));
     std::string endpoint;
     uint32_t handle = 0;
     ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &endpoint, &handle));

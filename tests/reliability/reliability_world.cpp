@@ -39,15 +39,12 @@ int countEntries(const std::string& dir) {
 
 }  // namespace
 
-bool Daemon::start(const std::vector<std::string>& argv, const std::string& socketPath,
-                   long addressSpaceKb) {
-    const rlim_t cap = rlim_t(addressSpaceKb) * 1024;
-    auto capAddressSpace = [cap] {
+std::function<void()> addressSpaceCap(long kilobytes) {
+    const rlim_t cap = rlim_t(kilobytes) * 1024;
+    return [cap] {
         const rlimit limit{cap, cap};
         if (cap > 0) setrlimit(RLIMIT_AS, &limit);
     };
-    return mChild.start(argv, {"", {"SERVICEMANAGER_SOCKET=" + socketPath}, capAddressSpace}) &&
-           mChild.waitForLine("ready");
 }
 
 int openDescriptors(pid_t pid) { return countEntries("/proc/" + std::to_string(pid) + "/fd"); }
@@ -178,28 +175,6 @@ std::vector<std::string> listNames(const std::string& socketPath) {
         names.push_back(narrow(reply.readString16()));
     }
     return names;
-}
-
-}  // namespace reliability
-
-namespace reliability {
-
-Outcome runTool(const std::vector<std::string>& args, const std::string& socketPath) {
-    Outcome outcome;
-    std::vector<std::string> argv{"service"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    testcommon::ChildProcess tool;
-    if (!tool.start(argv, {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socketPath}, nullptr,
-                           testcommon::ErrorStream::kPipe})) {
-        return outcome;
-    }
-    tool.readOutput(Clock::now() + kDeadline);
-    outcome.out = tool.output();
-    outcome.err = tool.errors();
-    // Left running, it is killed and reaped when tool goes.
-    const int status = tool.waitExit();
-    if (status != -1 && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
 }
 
 }  // namespace reliability

@@ -4,37 +4,29 @@
 // thread and memory counts of another process read from /proc.
 #pragma once
 
-#include "child_process.h"
+#include "daemon.h"
 #include "temp_dir.h"
+#include "tool_run.h"
 
 #include <sys/types.h>
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace reliability {
 
 using testcommon::binPath;
+using testcommon::Daemon;
+using testcommon::Outcome;
+using testcommon::runTool;
 using testcommon::TempDir;
 
-// A child that prints "ready" once it serves; SIGTERM, then SIGKILL, on stop.
-class Daemon {
-public:
-    ~Daemon() { stop(); }
-    // Starts argv with SERVICEMANAGER_SOCKET set and waits up to 10 s for
-    // "ready". A non-zero addressSpaceKb caps the child's address space, so
-    // that it runs out of room for threads early.
-    bool start(const std::vector<std::string>& argv, const std::string& socketPath,
-               long addressSpaceKb = 0);
-    // The wait status, or -1.
-    int stop() { return mChild.stop(SIGTERM); }
-    pid_t pid() const { return mChild.pid(); }
-
-private:
-    testcommon::ChildProcess mChild;
-};
+// Caps the address space of a child at kilobytes (none for 0), so that it
+// runs out of room for threads early; a beforeExec hook for Daemon::start.
+std::function<void()> addressSpaceCap(long kilobytes);
 
 // Counts from /proc/<pid>: open descriptors, threads, resident kilobytes.
 int openDescriptors(pid_t pid);
@@ -76,20 +68,5 @@ bool lookUpEndpoint(const std::string& socketPath, const std::string& name,
                     std::string* endpoint, uint32_t* handle);
 // The manager's names, through a raw connection.
 std::vector<std::string> listNames(const std::string& socketPath);
-
-}  // namespace reliability
-
-namespace reliability {
-
-// The outcome of one run of the tool.
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status; -1 when it did not exit by itself in 10 s
-};
-
-// Runs build/bin/service (argv[0] "service") against the manager at
-// socketPath; killed if it has not ended within 10 s.
-Outcome runTool(const std::vector<std::string>& args, const std::string& socketPath);
 
 }  // namespace reliability

@@ -201,7 +201,7 @@ World* ServiceTool::world = nullptr;
 
 TEST_P(ServiceTool, StreamsAndStatus) {
     const Case& c = GetParam();
-    const Outcome outcome = runService(c.args, world->socketPath(), false);
+    const Outcome outcome = runTool(c.args, world->socketPath());
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(outcome.status, c.status);
@@ -209,7 +209,7 @@ TEST_P(ServiceTool, StreamsAndStatus) {
 
 TEST_P(ServiceTool, ComplaintsComeFirstOnOnePipe) {
     const Case& c = GetParam();
-    const Outcome outcome = runService(c.args, world->socketPath(), true);
+    const Outcome outcome = runTool(c.args, world->socketPath(), ErrorStream::kStdout);
     EXPECT_EQ(outcome.out, c.err + c.out);
     EXPECT_EQ(outcome.status, c.status);
 }
@@ -222,7 +222,7 @@ class NoServiceManager : public ::testing::TestWithParam<std::vector<std::string
 
 TEST_P(NoServiceManager, ComplainsAndExits20) {
     NoWorld nowhere;
-    const Outcome outcome = runService(GetParam(), nowhere.socketPath(), false);
+    const Outcome outcome = runTool(GetParam(), nowhere.socketPath());
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "service: Unable to get default service manager!\n");
     EXPECT_EQ(outcome.status, 20);
@@ -259,14 +259,14 @@ TEST_F(UnansweringService, ListShowsTheLinePrefixBeforeAsking) {
         "0\talpha: [x.IAlpha]\n"
         "1\thung: [x.IHung]\n"
         "2\tstuck: [";
-    const Outcome outcome = runServiceUntil({"list"}, world->socketPath(), expected);
+    const Outcome outcome = runToolUntil({"list"}, world->socketPath(), expected);
     EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, -1) << "the tool should still have been waiting";
 }
 
 TEST_F(UnansweringService, CheckDoesNotAskTheService) {
-    const Outcome outcome = runService({"check", "stuck"}, world->socketPath(), false);
+    const Outcome outcome = runTool({"check", "stuck"}, world->socketPath());
     EXPECT_EQ(outcome.out, "Service stuck: found\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);

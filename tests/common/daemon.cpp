@@ -1,0 +1,48 @@
+#include "daemon.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+
+namespace testcommon {
+
+std::vector<std::string> managerAt(const std::string& socketPath) {
+    return {"SERVICEMANAGER_SOCKET=" + socketPath};
+}
+
+bool Daemon::start(const std::vector<std::string>& argv, const std::string& socketPath,
+                   std::function<void()> beforeExec) {
+    const std::string& name = argv[0];
+    mName = name;
+    const std::string program = name.find('/') == std::string::npos ? binPath(name.c_str()) : name;
+    if (!mChild.start(argv, {program, managerAt(socketPath), std::move(beforeExec)})) {
+        mError = "cannot start " + program;
+        return false;
+    }
+    if (!mChild.waitForLine("ready")) {
+        mError = name + " did not print ready; it printed: " + mChild.output();
+        return false;
+    }
+    return true;
+}
+
+// The pipe stays open until the child is gone, so that the daemon never
+// writes to a closed pipe. A daemon ends with status 0 on SIGTERM, or by
+// SIGTERM itself where it leaves the signal alone; anything else (a
+// sanitizer's halt, a crash, a hang) fails the running test. That is how a
+// report of UndefinedBehaviorSanitizer beside AddressSanitizer is caught: it
+// goes to standard error only, never to the report folder.
+int Daemon::stop() {
+    if (mChild.pid() <= 0) return -1;
+    const int status = mChild.stop(SIGTERM);
+    const bool clean = status != -1 && ((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                                         (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM));
+    if (!clean) {
+        ADD_FAILURE() << mName << " did not end cleanly on SIGTERM (wait status " << status
+                      << "); its standard error is above";
+    }
+    return status;
+}
+
+}  // namespace testcommon

@@ -1,0 +1,46 @@
+// A built daemon (servicemanager, fixture-service, a test server) as a child
+// of the test: started against a chosen service manager socket, awaited at
+// its "ready" line, stopped with SIGTERM (then SIGKILL) and reaped on every
+// path.
+#pragma once
+
+#include "child_process.h"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testcommon {
+
+class Daemon {
+public:
+    Daemon() = default;
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+    ~Daemon() { stop(); }
+
+    // Starts argv with SERVICEMANAGER_SOCKET=socketPath and waits (at most
+    // 10 s) for its "ready" line. argv[0] is a program of the bin folder or
+    // a path. beforeExec runs in the child just before exec. On failure,
+    // error() says why.
+    bool start(const std::vector<std::string>& argv, const std::string& socketPath,
+               std::function<void()> beforeExec = nullptr);
+    // Stops it with SIGTERM; one that does not then end with status 0 (or
+    // by SIGTERM itself) fails the running test. The wait status, or -1 when it was not
+    // running or had to be killed.
+    int stop();
+    pid_t pid() const { return mChild.pid(); }
+    const std::string& error() const { return mError; }
+
+private:
+    ChildProcess mChild;
+    std::string mName;
+    std::string mError;
+};
+
+// SERVICEMANAGER_SOCKET=socketPath, in place of any inherited value.
+std::vector<std::string> managerAt(const std::string& socketPath);
+
+}  // namespace testcommon

@@ -1,0 +1,80 @@
+#include "sanitizer_reports.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace testcommon {
+
+namespace {
+
+// Each runtime reads its own variable; log_path makes it write
+// <folder>/report.<pid> instead of standard error.
+const char* const kOptionVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS",
+                                        "LSAN_OPTIONS"};
+const char kReportPrefix[] = "report.";
+
+std::string valueOf(const std::vector<std::string>& overrides, const std::string& name) {
+    const std::string key = name + "=";
+    for (const std::string& o : overrides) {
+        if (o.compare(0, key.size(), key) == 0) return o.substr(key.size());
+    }
+    const char* inherited = getenv(name.c_str());
+    return inherited != nullptr ? inherited : "";
+}
+
+bool isReport(const char* name) { return strncmp(name, kReportPrefix, strlen(kReportPrefix)) == 0; }
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The report files in folder, by full path.
+std::vector<std::string> reportFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return files;
+    while (dirent* e = readdir(d)) {
+        if (isReport(e->d_name)) files.push_back(folder + "/" + e->d_name);
+    }
+    closedir(d);
+    return files;
+}
+
+}  // namespace
+
+std::vector<std::string> SanitizerReports::environment(
+    const std::vector<std::string>& overrides) const {
+    std::vector<std::string> env;
+    for (const std::string& o : overrides) {
+        bool sanitizer = false;
+        for (const char* name : kOptionVariables) {
+            sanitizer = sanitizer || o.compare(0, strlen(name) + 1, std::string(name) + "=") == 0;
+        }
+        if (!sanitizer) env.push_back(o);
+    }
+    if (mDir.path().empty()) return overrides;
+    for (const char* name : kOptionVariables) {
+        std::string options = valueOf(overrides, name);
+        if (!options.empty()) options += ":";
+        env.push_back(std::string(name) + "=" + options + "log_path=" + mDir.path() + "/report");
+    }
+    return env;
+}
+
+void SanitizerReports::check(const std::string& who) const {
+    for (const std::string& file : reportFiles(mDir.path())) {
+        ADD_FAILURE() << who << " wrote a sanitizer report (" << file << "):\n" << contents(file);
+        unlink(file.c_str());
+    }
+}
+
+}  // namespace testcommon
