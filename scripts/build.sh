@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or the folder in BUILD_DIR).
+# Configures and builds into build/ (or the folder in BUILD_DIR) with JOBS
+# (default 6) jobs; further arguments go to cmake, e.g. -DZILODEC_WERROR=ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${JOBS:-6}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/ and runs each for
 # SECONDS (default 60) over a copy of its seed corpus in tests/fuzz/corpus.
-# Prints each target's executions and coverage; fails on any crash, leak,
-# sanitizer report or time-out.
+# Prints each target's executions and coverage, and a closing count in
+# CTest's words (one test per target); fails on any crash, leak, sanitizer
+# report or time-out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -16,6 +17,7 @@ cmake --build "$build" -j"$(nproc)" --target fuzzers >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
+bad=0
 for target in "${targets[@]}"; do
   corpus=tests/fuzz/corpus/${target%_fuzz}
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
@@ -37,6 +39,9 @@ for target in "${targets[@]}"; do
     mkdir -p "$build/fuzz-artifacts"
     cp -r "$work/$target/artifacts/." "$build/fuzz-artifacts/" 2>/dev/null || true
     failed=1
+    bad=$((bad + 1))
   fi
 done
+total=${#targets[@]}
+echo "$(( (total - bad) * 100 / total ))% tests passed, $bad tests failed out of $total"
 exit $failed

@@ -2,7 +2,8 @@
 # Installs the Debian packages that the build, the demo and the tests need,
 # only those that are missing. Extra package names may be given as arguments;
 # --cross ARCH (armhf, arm64) adds what a cross build for ARCH and its tests
-# under qemu-user need.
+# under qemu-user need. As root it runs apt-get itself; as another user it
+# asks sudo, and only for what must change.
 set -euo pipefail
 
 cross=()
@@ -15,18 +16,27 @@ while [ "${1:-}" = --cross ]; do
 done
 
 packages=(
-  g++ cmake make pkg-config      # the toolchain
+  g++ cmake make pkg-config      # the toolchain, with gcc's sanitizer runtimes
   libgtest-dev libgmock-dev      # GoogleTest, for the unit and end-to-end tests
-  openjdk-17-jdk-headless        # jni.h, javac and the JVM that loads the library
+  default-jdk-headless           # jni.h, javac and the JVM that loads the library
   umockdev libumockdev-dev       # a fake sysfs and device nodes beneath the library's fixed paths
   binutils                       # nm and c++filt, for the check of the dock library's exports
-  clang libclang-rt-14-dev       # libFuzzer and the sanitizer runtimes for the fuzz targets
+  clang libclang-rt-dev          # libFuzzer and clang's sanitizer runtimes for the fuzz targets
   qemu-system-x86 busybox-static cpio  # the guest that runs the tests on the kernel's binder driver
 )
 packages+=("$@")
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
+# Runs a command as root: itself when we are root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup: needs root for: $*; run it as root (there is no sudo here)" >&2
+    exit 1
+  fi
+}
 
 triplet() { case "$1" in armhf) echo arm-linux-gnueabihf ;; arm64) echo aarch64-linux-gnu ;; esac; }
 
@@ -34,7 +44,7 @@ triplet() { case "$1" in armhf) echo arm-linux-gnueabihf ;; arm64) echo aarch64-
 # with the host's root as the guest's.
 for arch in "${cross[@]}"; do
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    $sudo dpkg --add-architecture "$arch"
+    as_root dpkg --add-architecture "$arch"
   fi
   packages+=("g++-$(triplet "$arch")" qemu-user
              "libgtest-dev:$arch" "libgmock-dev:$arch"
@@ -51,8 +61,8 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
     --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -67,8 +77,8 @@ for arch in "${cross[@]}"; do
   work=$(mktemp -d)
   chmod 755 "$work"
   (cd "$work" && apt-get download -qq -o APT::Sandbox::User="$(id -un)" "umockdev:$arch" && dpkg-deb -x umockdev_*.deb root)
-  $sudo install -d "$dir"
-  $sudo install -m 644 "$work/root/usr/lib/$(triplet "$arch")/libumockdev-preload.so.0.0.0" \
+  as_root install -d "$dir"
+  as_root install -m 644 "$work/root/usr/lib/$(triplet "$arch")/libumockdev-preload.so.0.0.0" \
     "$dir/libumockdev-preload.so.0"
   rm -rf "$work"
 done

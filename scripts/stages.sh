@@ -1,0 +1,111 @@
+# The stage functions of scripts/test.sh, one per kind of stage: each runs
+# its stage, prints one line of its own counts and adds them to the totals
+# passed, failed and skipped; broken is set when a stage fails in a way its
+# counts do not show. Sourced from the repository's root; JOBS is the number
+# of parallel jobs (default 6).
+jobs=${JOBS:-6}
+
+passed=0
+failed=0
+skipped=0
+broken=0
+
+# count STAGE PASSED FAILED SKIPPED
+count() {
+  echo "test: $1: $2 passed, $3 failed, $4 skipped"
+  passed=$((passed + $2))
+  failed=$((failed + $3))
+  skipped=$((skipped + $4))
+}
+
+# The value of attribute $2 of the <testsuite> element in JUnit file $1.
+junit_attribute() {
+  tr '\n' ' ' <"$1" | grep -o '<testsuite [^>]*>' | head -1 |
+    sed -nE "s/.*[[:space:]]$2=\"([0-9]+)\".*/\1/p"
+}
+
+# stage_ctest STAGE BUILD_DIR [CTEST_ARGS...]: the tests of a build folder
+# under CTest, counted from its JUnit report.
+stage_ctest() {
+  local stage=$1 dir=$2
+  shift 2
+  local report status=0
+  report=$(mktemp)
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$report" "$@" ||
+    status=$?
+  local total bad skip disabled
+  total=$(junit_attribute "$report" tests || true)
+  bad=$(junit_attribute "$report" failures || true)
+  skip=$(junit_attribute "$report" skipped || true)
+  disabled=$(junit_attribute "$report" disabled || true)
+  rm -f "$report"
+  if [ -z "$total" ] || [ "$total" -eq 0 ]; then
+    echo "test: $stage: ctest ran no test" >&2
+    broken=1
+    return
+  fi
+  skip=$((${skip:-0} + ${disabled:-0}))
+  count "$stage" $((total - bad - skip)) "$bad" "$skip"
+  # A status of its own (no test executable, a crash of ctest) breaks the run
+  # even when the report looks clean.
+  [ "$status" -eq 0 ] || broken=1
+}
+
+# stage_console STAGE COMMAND...: a command that runs tests elsewhere (a
+# virtual machine, an emulator) and prints their count on its console,
+# either as a line "N passed, N failed, N skipped" or as CTest's summary
+# "N% tests passed, F tests failed out of T" (with one line ending in
+# "(Skipped)" per skipped test). Output without a count is one failure.
+stage_console() {
+  local stage=$1
+  shift
+  local log status=0
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || status=$?
+  local counts summary
+  counts=$(tr -d '\r' <"$log" | grep -Eo '[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -1 || true)
+  summary=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  local good bad skip total
+  if [ -n "$counts" ]; then
+    read -r good _ bad _ skip _ <<<"$counts"
+  elif [ -n "$summary" ]; then
+    read -r bad total < <(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+)/\1 \2/' <<<"$summary")
+    skip=$(tr -d '\r' <"$log" | grep -c '(Skipped)$' || true)
+    good=$((total - bad - skip))
+  else
+    echo "test: $stage: no count of tests in its output" >&2
+    good=0 bad=1 skip=0
+    broken=1
+  fi
+  rm -f "$log"
+  count "$stage" "$good" "$bad" "$skip"
+  [ "$status" -eq 0 ] || broken=1
+}
+
+# stage_command STAGE COMMAND...: one command counted as one test: passed
+# with status 0, skipped with status 77 (the command says why), else failed.
+stage_command() {
+  local stage=$1
+  shift
+  local status=0
+  "$@" || status=$?
+  case $status in
+    0) count "$stage" 1 0 0 ;;
+    77) count "$stage" 0 0 1 ;;
+    *) count "$stage" 0 1 0 ;;
+  esac
+}
+
+# stage_build STAGE BUILD_DIR [CMAKE_ARGS...]: configures and builds a folder
+# with warnings as errors; a build that fails counts as one failed test and
+# the stages that need it are to be left out (status 1).
+stage_build() {
+  local stage=$1 dir=$2
+  shift 2
+  if BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON "$@"; then
+    return 0
+  fi
+  echo "test: $stage: the build in $dir failed" >&2
+  count "$stage build" 0 1 0
+  return 1
+}
