@@ -12,41 +12,43 @@ namespace {
 // The exit status in a wait status, or -1 when it did not exit by itself.
 int exitStatus(int wstatus) { return wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
 
-Outcome run(const std::vector<std::string>& args, const std::string& socketPath,
-            ErrorStream errors, const std::string* expectedOut) {
+}  // namespace
+
+Outcome runProgram(const std::vector<std::string>& argv, const ChildProcess::Options& options,
+                   const Done& done) {
     Outcome outcome;
-    std::vector<std::string> argv = {"service"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess tool;
-    if (!tool.start(argv, {binPath("service"), managerAt(socketPath), nullptr, errors})) {
-        return outcome;
-    }
+    ChildProcess child;
+    if (!child.start(argv, options)) return outcome;
 
     const auto deadline = Clock::now() + kDeadline;
-    tool.readOutput(deadline, [&] {
-        return expectedOut != nullptr && tool.output().size() >= expectedOut->size();
+    bool enough = false;
+    child.readOutput(deadline, [&] {
+        enough = done && done(child.output());
+        return enough;
     });
-    if (expectedOut != nullptr) tool.signal(SIGKILL);
-    const int wstatus = tool.waitExit(deadline);
-    if (wstatus == -1) tool.stop(SIGKILL);
+    if (enough) child.signal(SIGKILL);
+    const int wstatus = child.waitExit(deadline);
+    if (wstatus == -1) child.stop(SIGKILL);
     outcome.status = exitStatus(wstatus);
     // The child is gone: whatever it still wrote is read without waiting.
-    tool.readOutput(Clock::now() + std::chrono::seconds(1));
-    outcome.out = tool.output();
-    outcome.err = tool.errors();
+    child.readOutput(Clock::now() + std::chrono::seconds(1));
+    outcome.out = child.output();
+    outcome.err = child.errors();
     return outcome;
 }
 
-}  // namespace
-
 Outcome runTool(const std::vector<std::string>& args, const std::string& socketPath,
-                ErrorStream errors) {
-    return run(args, socketPath, errors, nullptr);
+                ErrorStream errors, std::function<void()> beforeExec, const Done& done) {
+    std::vector<std::string> argv = {"service"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, {binPath("service"), managerAt(socketPath), std::move(beforeExec), errors},
+                      done);
 }
 
 Outcome runToolUntil(const std::vector<std::string>& args, const std::string& socketPath,
                      const std::string& expected) {
-    return run(args, socketPath, ErrorStream::kPipe, &expected);
+    return runTool(args, socketPath, ErrorStream::kPipe, nullptr,
+                   [&expected](const std::string& out) { return out.size() >= expected.size(); });
 }
 
 }  // namespace testcommon

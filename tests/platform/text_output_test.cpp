@@ -12,40 +12,27 @@
 
 #include <string>
 
-#include "child_process.h"
+#include "output_hooks.h"
+#include "tool_run.h"
 #include "text_output_pattern.h"
 
 namespace {
 
 using testcommon::binPath;
-using testcommon::ChildProcess;
-using testcommon::Clock;
 using testcommon::ErrorStream;
-using testcommon::kDeadline;
+using testcommon::Outcome;
+using testcommon::readSlowly;
+using testcommon::stdoutNonBlocking;
+using testcommon::stdoutOnDevFull;
+using testcommon::stdoutOnPipeWithoutReader;
 
-struct WriterRun {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status; -1 when it did not exit by itself
-};
-
-// Runs the writer with one scenario until it ends. done, if given, is asked
-// after every read of the pipes (and may pace them).
-WriterRun runWriter(const char* scenario, ErrorStream errors, std::function<void()> beforeExec = nullptr,
-              const std::function<bool()>& done = nullptr) {
-    WriterRun run;
-    ChildProcess writer;
-    if (!writer.start({"text-output-writer", scenario},
-                      {binPath("text-output-writer"), {}, std::move(beforeExec), errors})) {
-        return run;
-    }
-    const auto deadline = Clock::now() + kDeadline;
-    writer.readOutput(deadline, done);
-    const int wstatus = writer.waitExit(deadline);
-    run.status = wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = writer.output();
-    run.err = writer.errors();
-    return run;
+// Runs the writer with one scenario until it ends; beforeExec and done as
+// for runProgram.
+Outcome runWriter(const char* scenario, ErrorStream errors, std::function<void()> beforeExec = nullptr,
+                  const testcommon::Done& done = nullptr) {
+    return testcommon::runProgram({"text-output-writer", scenario},
+                                  {binPath("text-output-writer"), {}, std::move(beforeExec), errors},
+                                  done);
 }
 
 struct Ending {
@@ -76,11 +63,11 @@ class Endings : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(Endings, EverythingWrittenArrivesInOrder) {
     const Ending& e = GetParam();
-    const WriterRun together = runWriter(e.scenario, ErrorStream::kStdout);
+    const Outcome together = runWriter(e.scenario, ErrorStream::kStdout);
     EXPECT_EQ(together.out, e.onePipe);
     EXPECT_EQ(together.status, e.status);
 
-    const WriterRun apart = runWriter(e.scenario, ErrorStream::kPipe);
+    const Outcome apart = runWriter(e.scenario, ErrorStream::kPipe);
     EXPECT_EQ(apart.out, e.out);
     EXPECT_EQ(apart.err, e.err);
     EXPECT_EQ(apart.status, e.status);
@@ -99,12 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, Endings, ::testing::ValuesIn(kEndings), endi
 // A full non-blocking pipe makes write fail with EAGAIN: the stream waits and
 // goes on, losing nothing, whatever the size of the pieces.
 TEST(TextOutput, NonBlockingStandardOutputReadSlowlyLosesNothing) {
-    const auto nonBlocking = [] { fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK); };
-    const auto slowly = [] {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-        return false;
-    };
-    const WriterRun run = runWriter("bulk", ErrorStream::kPipe, nonBlocking, slowly);
+    const Outcome run = runWriter("bulk", ErrorStream::kPipe, stdoutNonBlocking, readSlowly);
     const std::string expected = textoutputtest::bulkText();
     EXPECT_EQ(run.out.size(), expected.size());
     EXPECT_TRUE(run.out == expected) << "the output differs from the bytes written";
@@ -120,19 +102,6 @@ struct BrokenOutput {
 
 std::ostream& operator<<(std::ostream& os, const BrokenOutput& b) { return os << b.name; }
 
-void stdoutOnDevFull() {
-    const int fd = open("/dev/full", O_WRONLY);
-    if (fd >= 0) dup2(fd, STDOUT_FILENO);
-}
-
-void stdoutOnPipeWithoutReader() {
-    int p[2];
-    if (pipe(p) != 0) return;
-    close(p[0]);
-    dup2(p[1], STDOUT_FILENO);
-    signal(SIGPIPE, SIG_IGN);  // stays ignored across exec
-}
-
 const BrokenOutput kBrokenOutputs[] = {
     {"DeviceFull", stdoutOnDevFull,
      "text-output-writer: cannot write to standard output: No space left on device\n"},
@@ -144,7 +113,7 @@ class WriteFailure : public ::testing::TestWithParam<BrokenOutput> {};
 
 // A thousand lines, each handed on at once, fail once and are reported once.
 TEST_P(WriteFailure, IsReportedOnceOnStandardError) {
-    const WriterRun run = runWriter("lines", ErrorStream::kPipe, GetParam().breakStdout);
+    const Outcome run = runWriter("lines", ErrorStream::kPipe, GetParam().breakStdout);
     EXPECT_EQ(run.err, GetParam().report);
     EXPECT_EQ(run.status, 0);
 }

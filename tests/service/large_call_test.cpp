@@ -35,7 +35,7 @@ TEST(LargeCall, FailsWithAnErrorStatusAndEverythingGoesOn) {
         args.push_back("s16");
         args.push_back(std::string(100000, 'x'));
     }
-    const Outcome refused = runService(args, world.socketPath(), false);
+    const Outcome refused = runTool(args, world.socketPath());
     EXPECT_EQ(refused.out, refusal());
     EXPECT_EQ(refused.err, "");
     EXPECT_EQ(refused.status, 0);
@@ -49,7 +49,7 @@ TEST(LargeCall, FailsWithAnErrorStatusAndEverythingGoesOn) {
         {{"list"}, "Found 2 services:\n0\talpha: [x.IAlpha]\n1\tbeta: [x.IBeta]\n"},
     };
     for (const auto& c : after) {
-        const Outcome outcome = runService(c.args, world.socketPath(), false);
+        const Outcome outcome = runTool(c.args, world.socketPath());
         EXPECT_EQ(outcome.out, c.out) << c.args[0];
         EXPECT_EQ(outcome.err, "") << c.args[0];
         EXPECT_EQ(outcome.status, 0) << c.args[0];
@@ -68,7 +68,7 @@ TEST(LargeCall, AFifthOfAMegabyteIsEchoedWhole) {
         args.push_back(text);
         sent += s16(std::u16string(text.begin(), text.end()));
     }
-    const Outcome outcome = runService(args, world.socketPath(), false);
+    const Outcome outcome = runTool(args, world.socketPath());
     EXPECT_EQ(outcome.out, result(echo(4, sent)));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);

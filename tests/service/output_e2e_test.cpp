@@ -18,37 +18,16 @@
 
 #include "Wire.h"
 #include "harness.h"
+#include "output_hooks.h"
 #include "parcel_text.h"
 
 namespace servicetest {
 namespace {
 
-using testcommon::binPath;
-using testcommon::ChildProcess;
-using testcommon::Clock;
-using testcommon::ErrorStream;
-using testcommon::kDeadline;
-
-// Runs the tool with hook run in the child before exec; pace, if given, is
-// asked after every read of its pipes.
-Outcome runWith(const std::vector<std::string>& args, const std::string& socketPath,
-                std::function<void()> hook, const std::function<bool()>& pace = nullptr) {
-    Outcome outcome;
-    std::vector<std::string> argv = {"service"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildProcess tool;
-    if (!tool.start(argv, {binPath("service"), {"SERVICEMANAGER_SOCKET=" + socketPath},
-                           std::move(hook), ErrorStream::kPipe})) {
-        return outcome;
-    }
-    const auto deadline = Clock::now() + kDeadline;
-    tool.readOutput(deadline, pace);
-    const int wstatus = tool.waitExit(deadline);
-    outcome.status = wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    outcome.out = tool.output();
-    outcome.err = tool.errors();
-    return outcome;
-}
+using testcommon::readSlowly;
+using testcommon::stdoutNonBlocking;
+using testcommon::stdoutOnDevFull;
+using testcommon::stdoutOnPipeWithoutReader;
 
 class HardOutput : public ::testing::Test {
 protected:
@@ -71,15 +50,8 @@ TEST_F(HardOutput, NonBlockingPipeReadSlowlyGetsTheWholeResult) {
     const std::string expected =
         result(echo(1, token(u"x.IAlpha") + s16(std::u16string(text.size(), u'w'))));
     ASSERT_GT(expected.size(), 500000u);
-    const auto nonBlocking = [] {
-        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
-    };
-    const auto slowly = [] {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-        return false;
-    };
-    const Outcome outcome =
-        runWith({"call", "alpha", "1", "s16", text}, world->socketPath(), nonBlocking, slowly);
+    const Outcome outcome = runTool({"call", "alpha", "1", "s16", text}, world->socketPath(),
+                                    ErrorStream::kPipe, stdoutNonBlocking, readSlowly);
     EXPECT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected) << "the Result line differs from the reply";
     EXPECT_EQ(outcome.err, "");
@@ -94,22 +66,9 @@ struct RefusingOutput {
 
 std::ostream& operator<<(std::ostream& os, const RefusingOutput& r) { return os << r.name; }
 
-void onDevFull() {
-    const int fd = open("/dev/full", O_WRONLY);
-    if (fd >= 0) dup2(fd, STDOUT_FILENO);
-}
-
-void onPipeWithoutReader() {
-    int p[2];
-    if (pipe(p) != 0) return;
-    close(p[0]);
-    dup2(p[1], STDOUT_FILENO);
-    signal(SIGPIPE, SIG_IGN);  // stays ignored across exec
-}
-
 const RefusingOutput kRefusingOutputs[] = {
-    {"DeviceFull", onDevFull, "service: cannot write to standard output: No space left on device\n"},
-    {"PipeWithoutReader", onPipeWithoutReader, "service: cannot write to standard output: Broken pipe\n"},
+    {"DeviceFull", stdoutOnDevFull, "service: cannot write to standard output: No space left on device\n"},
+    {"PipeWithoutReader", stdoutOnPipeWithoutReader, "service: cannot write to standard output: Broken pipe\n"},
 };
 
 class RefusedOutput : public HardOutput, public ::testing::WithParamInterface<RefusingOutput> {};
@@ -117,7 +76,8 @@ class RefusedOutput : public HardOutput, public ::testing::WithParamInterface<Re
 // The listing tries to write before every transaction and at the end; the
 // failure is told once, and the command's own status stands.
 TEST_P(RefusedOutput, IsReportedOnceAndTheListGoesOn) {
-    const Outcome outcome = runWith({"list"}, world->socketPath(), GetParam().redirect);
+    const Outcome outcome =
+        runTool({"list"}, world->socketPath(), ErrorStream::kPipe, GetParam().redirect);
     EXPECT_EQ(outcome.err, GetParam().report);
     EXPECT_EQ(outcome.status, 0);
 }
