@@ -416,7 +416,7 @@ struct Victims {
         if (dir.path().empty()) return false;
         socket = dir.path() + "/sm.sock";
         setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
-        return manager.start({binPath("servicemanager")}, socket, managerAddressSpaceKb) &&
+        return manager.start({binPath("servicemanager")}, socket, addressSpaceCap(managerAddressSpaceKb)) &&
                fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"}, socket) &&
                lookUpEndpoint(socket, "alpha", &endpoint, &handle);
     }
