@@ -471,7 +471,7 @@ TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
 // registrations. The address-space cap does not go with the sanitizers'
 // shadow memory, so this runs in the normal build.
 TEST(HostileClaims, AllocationFailureEndsOnlyThatConnection) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space cap leaves no room for the sanitizer's shadow";
 #endif
     raiseDescriptorLimit();
