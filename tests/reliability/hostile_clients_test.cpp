@@ -311,6 +311,9 @@ TEST_F(HostileClients, RepeatedAttacksDoNotGrowTheManager) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's quarantine holds freed memory on purpose";
 #endif
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory and access history grow with the rounds";
+#endif
     Target t = target(Victim::kManager);
     long afterFirst = 0;
     for (int round = 0; round < 3; ++round) {
