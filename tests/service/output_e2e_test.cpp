@@ -139,7 +139,7 @@ TEST(StalledManager, ListHeaderIsVisibleBeforeTheLookup) {
     ManagerThatStallsOnLookups manager;
     ASSERT_TRUE(manager.ok());
     const std::string expected = "Found 1 services:\n";
-    const Outcome outcome = runServiceUntil({"list"}, manager.socketPath(), expected);
+    const Outcome outcome = runToolUntil({"list"}, manager.socketPath(), expected);
     EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.status, -1) << "the tool should still have been waiting";
 }
