@@ -192,6 +192,8 @@ mount -t devtmpfs dev /dev
 echo 1 > /proc/sys/kernel/printk
 export PATH=/bin:/usr/bin:/sbin HOME=/root TMPDIR=/tmp
 export BINDER_DEVICE=/dev/binder
+# Emulated processors on a shared machine: every wait of the tests is longer.
+export ZILODEC_TEST_DEADLINE=60
 ${ASAN_OPTIONS:+export ASAN_OPTIONS=$ASAN_OPTIONS}
 ${UBSAN_OPTIONS:+export UBSAN_OPTIONS=$UBSAN_OPTIONS}
 cd /

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -105,6 +106,14 @@ int millisLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+static std::chrono::seconds deadlineFromEnvironment() {
+    const char* text = getenv("ZILODEC_TEST_DEADLINE");
+    const long seconds = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 && seconds <= 3600 ? seconds : 10);
+}
+
+const std::chrono::seconds kDeadline = deadlineFromEnvironment();
 
 std::string binPath(const char* program) { return std::string(ZILODEC_BIN_DIR) + "/" + program; }
 

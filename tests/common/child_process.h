@@ -16,8 +16,10 @@
 namespace testcommon {
 
 using Clock = std::chrono::steady_clock;
-// How long any wait for a child lasts at the most.
-constexpr auto kDeadline = std::chrono::seconds(10);
+// How long any wait for a child lasts at the most: 10 s, or the whole
+// seconds in ZILODEC_TEST_DEADLINE where processors are emulated and shared
+// (the binder guest sets it).
+extern const std::chrono::seconds kDeadline;
 
 // The path of a program built into the project's bin folder.
 std::string binPath(const char* program);
