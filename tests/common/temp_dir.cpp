@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testcommon {
@@ -18,11 +19,16 @@ int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove
 // temporary folder too deep for "<folder>/<short name>" is made under /tmp.
 constexpr size_t kMaxBaseLength = 64;
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
+TempDir::TempDir(Reach reach) {
+    const char* base = reach == Reach::kThisUser ? getenv("TMPDIR") : nullptr;
     std::string folder = base && *base && strlen(base) <= kMaxBaseLength ? base : "/tmp";
     std::string templ = folder + "/zilodec-test.XXXXXX";
-    if (mkdtemp(templ.data())) mPath = templ;
+    if (!mkdtemp(templ.data())) return;
+    mPath = templ;
+    if (reach == Reach::kOtherUsers && chmod(mPath.c_str(), 0755) != 0) {
+        rmdir(mPath.c_str());
+        mPath.clear();
+    }
 }
 
 TempDir::~TempDir() {

@@ -1,14 +1,21 @@
-// A fresh folder (mode 0700) under the temporary folder, removed with its
-// contents; under /tmp when $TMPDIR is too long for socket paths inside.
+// A fresh folder under the temporary folder, removed with its contents;
+// under /tmp when $TMPDIR is too long for socket paths inside.
 #pragma once
 
 #include <string>
 
 namespace testcommon {
 
+// Who must reach what the folder holds.
+enum class Reach {
+    kThisUser,    // mode 0700 under $TMPDIR
+    kOtherUsers,  // mode 0755 under /tmp, which every user can pass through
+                  // (a private $TMPDIR would keep them out)
+};
+
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(Reach reach = Reach::kThisUser);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -34,8 +34,6 @@ class Platform : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(mDir.path().empty());
-        // Reachable by other users too, for the refused-registration test.
-        chmod(mDir.path().c_str(), 0755);
         mSocket = mDir.path() + "/sm.sock";
         setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
         mManager = std::make_unique<ChildProcess>(std::vector<std::string>{binPath("servicemanager")});
@@ -101,7 +99,8 @@ protected:
         return recv(fd, &c, 1, 0) == 0;
     }
 
-    TempDir mDir;
+    // Reachable by other users too, for the refused-registration test.
+    TempDir mDir{testcommon::Reach::kOtherUsers};
     std::string mSocket;
     std::unique_ptr<ChildProcess> mManager;
     sp<IServiceManager> mSm;

@@ -6,6 +6,7 @@
 #include "Le32.h"
 #include "Wire.h"
 #include "child_process.h"
+#include "other_user.h"
 #include "temp_dir.h"
 
 #include <binder/IServiceManager.h>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <grp.h>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
@@ -36,16 +36,14 @@ using testcommon::TempDir;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using testcommon::becomeOtherUser;
 
-bool dropToNobody() { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; }
-
-// Runs fn in a forked child as uid 65534; its result is the child's exit
+// Runs fn in a forked child as the other user; its result is the child's exit
 // status (126 when the drop failed, -1 when it did not end within 20 s).
-int asNobody(const std::function<int()>& fn) {
+int asOtherUser(const std::function<int()>& fn) {
     pid_t pid = fork();
     if (pid < 0) return -1;
-    if (pid == 0) _exit(dropToNobody() ? fn() : 126);
+    if (pid == 0) _exit(becomeOtherUser() ? fn() : 126);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -59,8 +57,8 @@ int asNobody(const std::function<int()>& fn) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// What a peer sent back before it closed, read for at most 10 s: the bytes,
-// and whether the connection ended.
+// What a peer sent back, read until its first bytes or its end, for at most
+// 10 s: the bytes, and whether the connection ended.
 struct Heard {
     std::string bytes;
     bool ended = false;
@@ -76,7 +74,7 @@ Heard hear(int fd) {
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             heard.bytes.append(buf, size_t(n));
-            continue;
+            break;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             heard.ended = true;
@@ -124,8 +122,6 @@ class Trust : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(mDir.path().empty());
-        // Other users may reach the socket; who is served is up to the manager.
-        chmod(mDir.path().c_str(), 0755);
         mSocket = mDir.path() + "/sm.sock";
         setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
         mManager = std::make_unique<ChildProcess>(std::vector<std::string>{binPath("servicemanager")});
@@ -151,7 +147,8 @@ protected:
         return b == nullptr ? std::string() : static_cast<BpBinder*>(b.get())->endpoint();
     }
 
-    TempDir mDir;
+    // Other users may reach the socket; who is served is up to the manager.
+    TempDir mDir{testcommon::Reach::kOtherUsers};
     std::string mSocket;
     std::unique_ptr<ChildProcess> mManager;
     std::unique_ptr<ChildProcess> mFixture;
@@ -180,7 +177,7 @@ TEST_F(Trust, AnotherUserGetsNoReplyFromAnyEndpoint) {
     for (const auto& c : cases) {
         // The same probe as this user is answered, so the probe itself is sound.
         EXPECT_EQ(probe(c.address, c.request), kGotReply) << c.what;
-        EXPECT_EQ(asNobody([&] { return probe(c.address, c.request); }), kNoReply) << c.what;
+        EXPECT_EQ(asOtherUser([&] { return probe(c.address, c.request); }), kNoReply) << c.what;
     }
     // The owner's clients are served as before.
     EXPECT_EQ(descriptorOf("alpha"), String16("x.IAlpha"));
@@ -210,7 +207,7 @@ TEST_F(Trust, AnImpostorAtAnEndedServersEndpointIsNeverReached) {
     if (impostor == 0) {
         close(ready[0]);
         close(report[0]);
-        if (!dropToNobody()) _exit(126);
+        if (!becomeOtherUser()) _exit(126);
         int listenFd = -1;
         for (int i = 0; i < 1000 && listenFd < 0; ++i) {  // until the old name is free
             listenFd = wire::listenUnix(endpoint, 8);
@@ -263,7 +260,7 @@ TEST_F(Trust, AnImpostorAtAnEndedServersEndpointIsNeverReached) {
 // write: this user's programs do not take it for their manager.
 TEST(TrustManagerPath, AnotherUsersListenerIsNoManager) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    TempDir dir;
+    TempDir dir(testcommon::Reach::kOtherUsers);
     ASSERT_FALSE(dir.path().empty());
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     const std::string path = dir.path() + "/sm.sock";
@@ -276,7 +273,7 @@ TEST(TrustManagerPath, AnotherUsersListenerIsNoManager) {
     ASSERT_GE(impostor, 0);
     if (impostor == 0) {
         close(ready[0]);
-        if (!dropToNobody()) _exit(126);
+        if (!becomeOtherUser()) _exit(126);
         int listenFd = wire::listenUnix(path, 8, 0);
         if (listenFd < 0) _exit(125);
         fcntl(listenFd, F_SETFL, 0);

@@ -677,7 +677,7 @@ TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
     constexpr int kMaxForOthers = 28;
     testcommon::ReachableCopies bin({"servicemanager"});
     ASSERT_TRUE(bin.ok());
-    TempDir dir;
+    TempDir dir(testcommon::Reach::kOtherUsers);
     ASSERT_EQ(chown(dir.path().c_str(), testcommon::kOtherUser, testcommon::kOtherUser), 0);
     const std::string socket = dir.path() + "/sm.sock";
     testcommon::ChildProcess manager;
