@@ -1,6 +1,7 @@
 // The daemons' life at its edges: claiming the socket path against a
-// successor or a rival started at the same moment, a path over the socket
-// limit, stop signals while starting, and closed standard descriptors.
+// successor or a rival started at the same moment, the socket's mode, a path
+// over the socket limit, stop signals while starting, and closed standard
+// descriptors.
 #include "Wire.h"
 #include "child_process.h"
 #include "temp_dir.h"
@@ -11,16 +12,23 @@
 
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace android;
 using testcommon::binPath;
@@ -128,6 +136,63 @@ TEST(DaemonLifecycle, OfTwoManagersStartedTogetherOneServes) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << "trial " << trial;
         EXPECT_TRUE(answers(path)) << "trial " << trial;
     }
+}
+
+#ifndef __NR_fchmodat2
+#define __NR_fchmodat2 452  // the same number on every architecture
+#endif
+
+// Makes any change of a file's mode by path (chmod, fchmodat, fchmodat2) kill
+// the calling process from now on, exec included; false when no filter can be
+// installed (qemu-user refuses one).
+bool killOnModeChangeByPath() {
+    const unsigned byPath[] = {
+#ifdef __NR_chmod
+        __NR_chmod,
+#endif
+        __NR_fchmodat, __NR_fchmodat2};
+    const unsigned count = unsigned(std::size(byPath));
+    std::vector<sock_filter> program;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    for (unsigned i = 0; i < count; ++i) {
+        // Equal: on to the kill, past the remaining tests and the allow.
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, byPath[i],
+                                   static_cast<unsigned char>(count - i), 0));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    const sock_fprog prog{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// The socket gets its mode as bind makes it, whatever the umask the manager
+// inherits: a mode set by path afterwards could follow a link that someone
+// swapped in meanwhile. The manager runs where a change of mode by path
+// kills it.
+TEST(DaemonLifecycle, TheSocketGetsItsModeAtBindNotByPath) {
+    pid_t probe = fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) _exit(killOnModeChangeByPath() ? 0 : 1);
+    int probed = 0;
+    ASSERT_EQ(waitpid(probe, &probed, 0), probe);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+        GTEST_SKIP() << "no system call filter can be installed here";
+    }
+
+    TempDir dir;
+    const std::string path = dir.path() + "/sm.sock";
+    ChildProcess manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")}, withSocket(path, [] {
+                                  umask(077);
+                                  if (!killOnModeChangeByPath()) _exit(126);
+                              })));
+    ASSERT_TRUE(manager.waitForLine("ready"));
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(manager.stop(SIGTERM), 0);
 }
 
 TEST(DaemonLifecycle, ASocketPathOverTheLimitIsAClearError) {
