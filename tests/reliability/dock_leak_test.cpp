@@ -247,6 +247,8 @@ TEST_F(DockLeaks, SwitchesOverTheDockHoldNoDescriptor) {
     EXPECT_EQ(controller.requests().size(), size_t(kCalls) + 1);
 }
 
+// Run without umockdev (see the build file): the device opens fail on the
+// machine's own /dev.
 TEST_F(DockLeaks, ControlsWithoutTheirDevicesHoldNothing) {
     JNIEnv* env = &mJava.env;
     QuietStderr quiet;
