@@ -157,6 +157,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const Options& op
     Command command = commandFor(options.program.empty() ? argv[0] : options.program, argv);
     std::vector<char*> args = pointers(command.words);
     const std::string& program = command.file;
+    mReports.redirect(options.reportFolder);
     std::vector<std::string> env = childEnvironment(mReports.environment(options.environment));
     std::vector<char*> envp = pointers(env);
     mName = argv.empty() ? program : argv[0];

@@ -40,6 +40,9 @@ public:
         // made by then, so changes go in `environment`.
         std::function<void()> beforeExec;
         ErrorStream errors = ErrorStream::kInherit;
+        // Where the child's sanitizer reports go; empty: a private folder.
+        // A child that drops to another user needs one that user can write.
+        std::string reportFolder = {};
     };
 
     ChildProcess() = default;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ bool copyFile(const std::string& from, const std::string& to) {
     return ok && chmod(to.c_str(), 0755) == 0;
 }
 
+int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
 }  // namespace
 
 bool becomeOtherUser() {
@@ -36,16 +39,18 @@ ReachableCopies::ReachableCopies(const std::vector<std::string>& programs) {
     if (!mkdtemp(templ)) return;
     mDir = templ;
     if (chmod(mDir.c_str(), 0755) != 0) return;
+    const std::string reports = reportFolder();
+    if (mkdir(reports.c_str(), 0700) != 0 || chown(reports.c_str(), kOtherUser, kOtherUser) != 0) {
+        return;
+    }
     mOk = true;
     for (const std::string& p : programs) {
-        mFiles.push_back(path(p));
         mOk = copyFile(binPath(p.c_str()), path(p)) && mOk;
     }
 }
 
 ReachableCopies::~ReachableCopies() {
-    for (const std::string& f : mFiles) unlink(f.c_str());
-    if (!mDir.empty()) rmdir(mDir.c_str());
+    if (!mDir.empty()) nftw(mDir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace testcommon

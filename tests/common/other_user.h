@@ -14,7 +14,8 @@ bool becomeOtherUser();
 // Copies of built programs in a fresh folder of mode 0755 under /tmp, which
 // the other user can reach wherever the checkout lies. (The programs load no
 // library of the build through their run path, so the binaries suffice.)
-// Removed with the object.
+// Beside them a folder of the other user's for the sanitizer reports of
+// the children that become it. Removed with the object.
 class ReachableCopies {
 public:
     explicit ReachableCopies(const std::vector<std::string>& programs);
@@ -23,10 +24,10 @@ public:
     ReachableCopies& operator=(const ReachableCopies&) = delete;
     bool ok() const { return mOk; }
     std::string path(const std::string& program) const { return mDir + "/" + program; }
+    std::string reportFolder() const { return mDir + "/reports"; }
 
 private:
     std::string mDir;
-    std::vector<std::string> mFiles;
     bool mOk = false;
 };
 

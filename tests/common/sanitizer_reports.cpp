@@ -61,17 +61,17 @@ std::vector<std::string> SanitizerReports::environment(
         }
         if (!sanitizer) env.push_back(o);
     }
-    if (mDir.path().empty()) return overrides;
+    if (folder().empty()) return overrides;
     for (const char* name : kOptionVariables) {
         std::string options = valueOf(overrides, name);
         if (!options.empty()) options += ":";
-        env.push_back(std::string(name) + "=" + options + "log_path=" + mDir.path() + "/report");
+        env.push_back(std::string(name) + "=" + options + "log_path=" + folder() + "/report");
     }
     return env;
 }
 
 void SanitizerReports::check(const std::string& who) const {
-    for (const std::string& file : reportFiles(mDir.path())) {
+    for (const std::string& file : reportFiles(folder())) {
         ADD_FAILURE() << who << " wrote a sanitizer report (" << file << "):\n" << contents(file);
         unlink(file.c_str());
     }

@@ -16,6 +16,9 @@ namespace testcommon {
 
 class SanitizerReports {
 public:
+    // Reports go to folder instead of this object's own, e.g. one that a
+    // child which becomes another user can still write.
+    void redirect(const std::string& folder) { mRedirect = folder; }
     // The NAME=value entries of overrides, with every sanitizer's options
     // (from overrides, else from our environment) extended by a log_path
     // into this object's folder.
@@ -25,7 +28,10 @@ public:
     void check(const std::string& who) const;
 
 private:
+    const std::string& folder() const { return mRedirect.empty() ? mDir.path() : mRedirect; }
+
     TempDir mDir;
+    std::string mRedirect;
 };
 
 }  // namespace testcommon

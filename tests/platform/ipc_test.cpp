@@ -152,7 +152,7 @@ TEST_F(Platform, OtherUsersAreRefusedRegistration) {
                                {bin.path("fixture-service"), {}, [] {
                                     if (!testcommon::becomeOtherUser()) _exit(126);
                                 },
-                                testcommon::ErrorStream::kPipe}));
+                                testcommon::ErrorStream::kPipe, bin.reportFolder()}));
     intruder.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
     int status = intruder.waitExit();
     ASSERT_TRUE(WIFEXITED(status));

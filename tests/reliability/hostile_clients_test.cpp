@@ -688,7 +688,8 @@ TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
                                        !testcommon::becomeOtherUser()) {
                                        _exit(126);
                                    }
-                               }}));
+                               },
+                               testcommon::ErrorStream::kInherit, bin.reportFolder()}));
     ASSERT_TRUE(manager.waitForLine("ready"));
 
     std::vector<uint8_t> body;
