@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -21,9 +20,9 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace android {
 
@@ -49,6 +48,30 @@ struct Conn {
     size_t frameLen = 0;           // the request being answered, header included
     bool busy = false;             // a handler thread has it
     bool failed = false;           // the handler or the reply failed: close it
+    Conn* nextQueued = nullptr;    // in a ConnQueue
+};
+
+// Connections linked through themselves: handing one from thread to thread
+// allocates nothing, so it cannot fail. A connection is in one queue at most.
+struct ConnQueue {
+    Conn* head = nullptr;
+    Conn* tail = nullptr;
+    size_t size = 0;
+
+    void push(Conn* c) {
+        c->nextQueued = nullptr;
+        (tail ? tail->nextQueued : head) = c;
+        tail = c;
+        ++size;
+    }
+    Conn* pop() {
+        Conn* c = head;
+        head = c->nextQueued;
+        if (head == nullptr) tail = nullptr;
+        c->nextQueued = nullptr;
+        --size;
+        return c;
+    }
 };
 
 class FrameServer {
@@ -139,15 +162,21 @@ private:
             close(fd);
             return;
         }
-        ++mPerUser[uid];
         arm(c, EPOLL_CTL_ADD);
     }
 
     bool insert(Conn* c) {
         try {
+            ++mPerUser[c->peer.uid];
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        try {
             mConns.insert(c);
             return true;
         } catch (const std::bad_alloc&) {
+            auto it = mPerUser.find(c->peer.uid);
+            if (--it->second == 0) mPerUser.erase(it);
             return false;
         }
     }
@@ -218,7 +247,11 @@ private:
         c->in.erase(c->in.begin(), c->in.begin() + ptrdiff_t(c->frameLen));
         c->frameLen = 0;
         if (c->in.capacity() > kKeptCapacity && c->in.size() <= kKeptCapacity) {
-            std::vector<uint8_t>(c->in).swap(c->in);
+            try {
+                std::vector<uint8_t>(c->in).swap(c->in);
+            } catch (const std::bad_alloc&) {
+                // The large buffer stays until the connection ends.
+            }
         }
         if (!c->in.empty()) c->frameStart = Clock::now();
     }
@@ -234,50 +267,49 @@ private:
         const auto now = Clock::now();
         if (now < mNextExpiry) return;
         mNextExpiry = now + std::chrono::milliseconds(250);
-        std::vector<Conn*> stalled;
-        for (Conn* c : mConns) {
+        for (auto it = mConns.begin(); it != mConns.end();) {
+            Conn* c = *it++;  // drop erases c alone
             if (!c->busy && !c->in.empty() && now - c->frameStart > mLimits.frameDeadline) {
-                stalled.push_back(c);
+                drop(c);
             }
         }
-        for (Conn* c : stalled) drop(c);
     }
 
     // ---- answering ----
 
+    // Every waiting request has a thread of its own: an idle one that no
+    // earlier request has claimed yet, else a new one, so that a request
+    // never waits behind another whose handler does not return.
     bool dispatch(Conn* c) {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mJobs.push_back(c);
-        if (mIdle > 0) {
-            mWork.notify_one();
-            return true;
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mIdle <= mJobs.size) {
+            try {
+                std::thread(&FrameServer::work, this).detach();
+                ++mWorkers;
+            } catch (...) {
+                // No thread to be had (std::system_error, std::bad_alloc): a
+                // busy one takes the request later; with none at all the
+                // connection cannot be served.
+                if (mWorkers == 0) return false;
+            }
         }
-        try {
-            std::thread(&FrameServer::work, this).detach();
-            ++mWorkers;
-            return true;
-        } catch (const std::system_error&) {
-            // No thread to be had: a busy one takes the request later; with
-            // none at all the connection cannot be served.
-            if (mWorkers > 0) return true;
-            mJobs.pop_back();
-            return false;
-        }
+        mJobs.push(c);
+        mWork.notify_one();
+        return true;
     }
 
     void work() {
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
             ++mIdle;
-            const bool got = mWork.wait_for(lock, kIdleWorker, [this] { return !mJobs.empty(); });
+            const bool got = mWork.wait_for(lock, kIdleWorker, [this] { return mJobs.head != nullptr; });
             --mIdle;
             if (!got) break;
-            Conn* c = mJobs.front();
-            mJobs.pop_front();
+            Conn* c = mJobs.pop();
             lock.unlock();
             answer(c);
             lock.lock();
-            mAnswered.push_back(c);
+            mAnswered.push(c);
             const uint64_t one = 1;
             if (write(mWake, &one, sizeof one) < 0) {
                 // The counter is already non-zero: the loop wakes anyway.
@@ -303,12 +335,13 @@ private:
         if (read(mWake, &count, sizeof count) < 0) {
             // Nothing pending; the list below is what counts.
         }
-        std::deque<Conn*> answered;
+        ConnQueue answered;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            answered.swap(mAnswered);
+            std::swap(answered, mAnswered);
         }
-        for (Conn* c : answered) {
+        while (answered.head) {
+            Conn* c = answered.pop();
             c->busy = false;
             if (c->failed) {
                 drop(c);
@@ -333,8 +366,8 @@ private:
 
     std::mutex mMutex;  // guards the queues below and the worker counts
     std::condition_variable mWork;
-    std::deque<Conn*> mJobs;
-    std::deque<Conn*> mAnswered;
+    ConnQueue mJobs;
+    ConnQueue mAnswered;
     size_t mIdle = 0;
     size_t mWorkers = 0;
 };
@@ -363,7 +396,9 @@ bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) 
     }
     try {
         std::thread(&FrameServer::run, server).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // No thread (std::system_error, std::bad_alloc): nothing uses it.
+        delete server;
         return false;
     }
     return true;
