@@ -47,8 +47,9 @@ int connectTo(const char* address, size_t length) {
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) return -1;
     ucred peer{};
     socklen_t peerLength = sizeof peer;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+    // Made with no status flag but O_NONBLOCK: clearing them all makes it
+    // blocking in one call, as the platform does.
+    if (fcntl(fd, F_SETFL, 0) != 0 ||
         getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
         return -1;
     }
