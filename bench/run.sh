@@ -76,6 +76,10 @@ WORK=$(mktemp -d /tmp/zilodec-bench.XXXXXX)
 RAW=$WORK/raw.txt
 : >"$RAW"
 echo "machine.load_at_start load $(cut -d" " -f1 /proc/loadavg)" >>"$RAW"
+# The cores this run may use (its CPU affinity, as taskset sets it) and the
+# machine's, whose other processes the load average counts too.
+echo "machine.cores count $(nproc)" >>"$RAW"
+echo "machine.cores_online count $(nproc --all)" >>"$RAW"
 export BIN LIB WORK RAW BENCH_DIR
 
 for step in common floors list call manager refresh; do

@@ -83,8 +83,16 @@ SYSCALL_PART_NAMES = {"socket": "sends and receives", "write": "writes",
 class Report:
     def __init__(self, figures, cores):
         self.figures = figures
-        self.cores = cores
+        # The run's own count where it wrote one; the table may be made later.
+        recorded = figures.get("machine.cores")
+        self.cores = int(recorded.median) if recorded is not None and recorded.ok else cores
         self.rows = []
+
+    def cores_text(self):
+        online = self.med("machine.cores_online")
+        if online is not None and int(online) != self.cores:
+            return "%d of its %d cores (the run's CPU affinity)" % (self.cores, online)
+        return "%d cores" % self.cores
 
     def get(self, key):
         return self.figures.get(key)
@@ -323,8 +331,8 @@ class Report:
         print("every ratio is a ratio of medians taken in this run.")
         loads = ["%.2f" % f.median if f is not None and f.ok else "?"
                  for f in (self.get("machine.load_at_start"), self.get("machine.load_at_end"))]
-        print("Machine: %s, %d cores, Linux %s; load average %s at the start, %s at the end.\n" % (
-            cpu_model(), self.cores, os.uname().release, loads[0], loads[1]))
+        print("Machine: %s, %s, Linux %s; load average (whole machine) %s at the start, %s at the end.\n" % (
+            cpu_model(), self.cores_text(), os.uname().release, loads[0], loads[1]))
         head = "%-52s %11s  %-23s %8s  %-16s %-28s %s" % (
             "figure", "median", "spread p10 .. p90", "ratio", "of", "goal", "verdict")
         section = None
@@ -411,6 +419,10 @@ def closing_notes(report):
             text = ("The tool makes %.2f system calls per listed service: %s (connection calls: socket, connect, "
                     "fcntl, getsockopt and close)."
                     % (tc, ", ".join("%.2f %s" % (p, name) for p, name in parts)))
+            if g("list.floor_connects_per_lookup") == 1:
+                text += (" It connects once for every lookup (strace counted at least one connect per listed "
+                         "service), so its %.2f connection calls per service open and close that lookup's "
+                         "connection." % parts[2][0])
             trips, writes = parts[0][0] / 2, parts[1][0]
             if abs(trips - writes) < 0.05:
                 text += (" The writes match the round trips (%.2f per service, half the sends and receives): "
@@ -475,9 +487,9 @@ def closing_notes(report):
                     % (rate / 1000, p99, p99 / u, u, p50))
             la, lb = g("machine.load_at_start"), g("machine.load_at_end")
             if la is not None and lb is not None:
-                text += (" The machine's load average was %.1f at the start of the run and %.1f at its end, "
-                         "on %d cores shared by the clients, the manager and everything else."
-                         % (la, lb, report.cores))
+                text += (" The machine's load average was %.1f at the start of the run and %.1f at its end; "
+                         "the run had %s for the clients, the manager and everything else it started."
+                         % (la, lb, report.cores_text()))
             notes.append(text)
     if "refresh_floor" in missed:
         jni, floor = g("refresh.jni"), g("refresh.c_floor_jvm") or g("refresh.c_floor")
