@@ -448,14 +448,21 @@ def closing_notes(report):
             text += (" The floor program, making the same socket calls to the same servers, takes %.2f ms "
                      "(%.1f us per name): %.0f %% of the tool's time is spent in calls any client of these "
                      "servers would make." % (floor / 1000, (floor - start) / ln, 100 * floor / svc))
+            if floor >= loop:
+                text += " The floor program alone takes %.2f x the Introspect loop." % (floor / loop)
         notes.append(text)
     if "list_busctl" in missed:
         b, svc = g("list.busctl.n1000.wall"), g("list.service.n1000.wall")
+        floor = g("list.floor.n1000.wall")
         if b is not None and svc is not None:
-            notes.append("busctl list at N = 1000 takes %.2f ms, %.2f x service list (%.2f ms)%s."
-                         % (b / 1000, b / svc, svc / 1000,
-                            "; it makes %.1f system calls per name" % g("list.busctl_syscalls.total")
-                            if g("list.busctl_syscalls.total") is not None else ""))
+            text = ("busctl list at N = 1000 takes %.2f ms, %.2f x service list (%.2f ms)%s."
+                    % (b / 1000, b / svc, svc / 1000,
+                       "; it makes %.1f system calls per name" % g("list.busctl_syscalls.total")
+                       if g("list.busctl_syscalls.total") is not None else ""))
+            if floor is not None and b / 2.5 < floor:
+                text += (" 2.5 x would need service list at %.2f ms, below the floor program's %.2f ms."
+                         % (b / 2.5 / 1000, floor / 1000))
+            notes.append(text)
     if "call_floor" in missed:
         svc, start = g("call.service.wall"), g("floor.program_start.wall")
         cold, hot = g("floor.connect_cold"), g("floor.round_trip_hot")
