@@ -20,11 +20,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/resource.h>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <memory>
 #include <thread>
@@ -638,6 +640,90 @@ TEST(ClientConnections, AListingThatCannotBeHadSaysWhy) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Found 0 services:\n");
     EXPECT_EQ(o.err, "binder: cannot list services: the service manager connection broke\n");
+}
+
+// Connects without waiting; -1 once the listener's queue is full.
+int connectAtOnce(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un sun{};
+    sun.sun_family = AF_UNIX;
+    memcpy(sun.sun_path, path.c_str(), path.size() + 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Every way a manager can fail to answer: the tool ends, prints what the
+// device's interface gives (no names, no handle, or status 20 when there is no
+// manager to ask), and one line names the cause.
+TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
+    enum class Manager { kDrops, kClaimsTooMuch, kSendsTooLittle, kNeverAccepts };
+    const std::string tooLarge = "the service manager's reply was malformed or too large\n";
+    const std::string broke = "the service manager connection broke\n";
+    const struct {
+        const char* name;
+        Manager manager;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;  // with PATH for the socket's path
+    } cases[] = {
+        {"a dropped lookup", Manager::kDrops, {"check", "alpha"}, 0, "Service alpha: not found\n",
+         "binder: cannot look up a service: " + broke},
+        {"a listing over the reply limit", Manager::kClaimsTooMuch, {"list"}, 0,
+         "Found 0 services:\n", "binder: cannot list services: " + tooLarge},
+        {"a lookup reply too short for its status", Manager::kSendsTooLittle, {"check", "alpha"}, 0,
+         "Service alpha: not found\n", "binder: cannot look up a service: " + tooLarge},
+        {"a queue that stays full", Manager::kNeverAccepts, {"list"}, 20, "",
+         "binder: the service manager at PATH does not accept\n"
+         "service: Unable to get default service manager!\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string socket = dir.path() + "/sm.sock";
+        int listenFd = wire::listenUnix(socket, 0);
+        ASSERT_GE(listenFd, 0) << c.name;
+        std::vector<int> queued;
+        std::thread manager;
+        if (c.manager == Manager::kNeverAccepts) {
+            for (int fd; queued.size() < 64 && (fd = connectAtOnce(socket)) >= 0;) {
+                queued.push_back(fd);
+            }
+            ASSERT_FALSE(queued.empty()) << c.name;
+        } else {
+            manager = std::thread([listenFd, how = c.manager] {
+                int fd = -1;
+                const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+                while (fd < 0 && testcommon::Clock::now() < end) {
+                    fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                if (fd < 0) return;
+                fcntl(fd, F_SETFL, 0);
+                std::vector<uint8_t> request;
+                if (how != Manager::kDrops && wire::recvFrame(fd, wire::kMaxRequest, &request)) {
+                    std::vector<uint8_t> reply;
+                    if (how == Manager::kClaimsTooMuch) {
+                        appendInt32(reply, int32_t(wire::kMaxReply + 1));  // a header alone
+                    } else {
+                        reply = frame({0, 0});
+                    }
+                    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+                close(fd);
+            });
+        }
+        Outcome o = runTool(c.args, socket);
+        if (manager.joinable()) manager.join();
+        for (int fd : queued) close(fd);
+        close(listenFd);
+        std::string err = c.err;
+        const size_t at = err.find("PATH");
+        if (at != std::string::npos) err.replace(at, 4, socket);
+        EXPECT_EQ(o.status, c.status) << c.name;
+        EXPECT_EQ(o.out, c.out) << c.name;
+        EXPECT_EQ(o.err, err) << c.name;
+    }
 }
 
 // The registry's bounds keep every listing within what a client accepts: a
