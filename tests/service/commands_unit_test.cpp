@@ -240,7 +240,7 @@ TEST_P(Narrow, GivesUtf8) {
     const NarrowCase& c = GetParam();
     const String16 text(c.text.data(), c.text.size());
     const String8 narrowed = narrowString16(text);
-    EXPECT_EQ(std::string(narrowed.c_str(), narrowed.size()), c.narrowed);
+    EXPECT_EQ(std::string(narrowed.c_str()), c.narrowed);
     EXPECT_EQ(text.size(), c.text.size());
 }
 

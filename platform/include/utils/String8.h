@@ -1,25 +1,22 @@
 // 8-bit text.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include <utils/Errors.h>
 
 namespace android {
 
+// Only what the binder tool does with 8-bit text: start empty, append
+// NUL-terminated pieces, hand out the whole. The device's String8 has much
+// more; declaring no more here keeps the tool buildable against any of them.
 class String8 {
 public:
     String8() = default;
-    explicit String8(const char* text) : mText(text ? text : "") {}
 
     status_t append(const char* text) { mText.append(text ? text : ""); return OK; }
-    status_t append(const char* text, size_t len) { mText.append(text, len); return OK; }
 
-    size_t size() const { return mText.size(); }
-    size_t length() const { return mText.size(); }
-    // NUL-terminated; bytes 0x00 are never appended by the binder tool, but
-    // size() counts them if a caller does.
+    // NUL-terminated.
     const char* c_str() const { return mText.c_str(); }
 
 private:
