@@ -22,19 +22,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Le32.h"
 #include "Wire.h"
 
 namespace {
 
 constexpr uint32_t kInterfaceTransaction = 0x5F4E5446;
 
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using android::loadLe32;
+using android::storeLe32;
 
 int connectTo(const char* address, size_t length) {
     sockaddr_un sun{};
@@ -59,7 +55,7 @@ int connectTo(const char* address, size_t length) {
 // Sends one frame (header and body in one call) and receives the reply's
 // body into reply; one receive when the reply fits the buffer at hand.
 bool ask(int fd, uint8_t* frame, size_t bodyLength, std::vector<uint8_t>& reply) {
-    putLe32(frame, uint32_t(bodyLength));
+    storeLe32(frame, uint32_t(bodyLength));
     if (send(fd, frame, 4 + bodyLength, MSG_NOSIGNAL) != ssize_t(4 + bodyLength)) return false;
     size_t got = 0;
     size_t want = 4;
@@ -68,7 +64,7 @@ bool ask(int fd, uint8_t* frame, size_t bodyLength, std::vector<uint8_t>& reply)
         if (n <= 0) return false;
         got += size_t(n);
         if (got >= 4 && want == 4) {
-            want = 4 + le32(reply.data());
+            want = 4 + loadLe32(reply.data());
             if (want > reply.size()) reply.resize(want);
         }
     }
@@ -80,7 +76,7 @@ bool ask(int fd, uint8_t* frame, size_t bodyLength, std::vector<uint8_t>& reply)
 // bytes it takes, or 0 when it does not fit before end.
 size_t takeString(const uint8_t* p, const uint8_t* end, char* out, size_t* outLength) {
     if (end - p < 4) return 0;
-    const uint32_t units = le32(p);
+    const uint32_t units = loadLe32(p);
     const size_t bytes = (4 + (size_t(units) + 1) * 2 + 3) & ~size_t(3);
     if (size_t(end - p) < bytes) return 0;
     for (uint32_t i = 0; i < units; ++i) out[(*outLength)++] = char(p[4 + 2 * i]);
@@ -91,7 +87,7 @@ size_t takeString(const uint8_t* p, const uint8_t* end, char* out, size_t* outLe
 // out; returns the bytes it takes, or 0 when it does not fit before end.
 size_t takeBytes(const uint8_t* p, const uint8_t* end, char* out, size_t room, size_t* outLength) {
     if (end - p < 4) return 0;
-    const uint32_t count = le32(p);
+    const uint32_t count = loadLe32(p);
     const size_t bytes = (4 + size_t(count) + 3) & ~size_t(3);
     if (size_t(end - p) < bytes || count > room) return 0;
     memcpy(out, p + 4, count);
@@ -128,11 +124,11 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> reply(1 << 12);
     uint8_t frame[4 + 4096];
 
-    putLe32(frame + 4, uint32_t(android::wire::kOpList));
-    if (!ask(manager, frame, 4, listing) || le32(listing.data() + 4) != 0) return 1;
-    const uint32_t count = le32(listing.data() + 8);
+    storeLe32(frame + 4, uint32_t(android::wire::kOpList));
+    if (!ask(manager, frame, 4, listing) || loadLe32(listing.data() + 4) != 0) return 1;
+    const uint32_t count = loadLe32(listing.data() + 8);
     const uint8_t* next = listing.data() + 12;
-    const uint8_t* end = listing.data() + 4 + le32(listing.data());
+    const uint8_t* end = listing.data() + 4 + loadLe32(listing.data());
 
     char line[4096];
     size_t length = size_t(snprintf(line, sizeof line, "Found %u services:\n", count));
@@ -145,7 +141,7 @@ int main(int argc, char** argv) {
         size_t nameLength = 0;
         const size_t nameBytes = takeString(next, end, name, &nameLength);
         if (nameBytes == 0 || 8 + nameBytes > sizeof frame) return 1;
-        putLe32(frame + 4, uint32_t(android::wire::kOpCheck));
+        storeLe32(frame + 4, uint32_t(android::wire::kOpCheck));
         memcpy(frame + 8, next, nameBytes);
         next += nameBytes;
         if (!ask(manager, frame, 4 + nameBytes, reply)) return 1;
@@ -157,22 +153,22 @@ int main(int argc, char** argv) {
         length += 3;
 
         const uint8_t* r = reply.data() + 4;
-        const uint8_t* replyEnd = reply.data() + 4 + le32(reply.data());
-        if (le32(r) == 0 && le32(r + 4) != 0) {
+        const uint8_t* replyEnd = reply.data() + 4 + loadLe32(reply.data());
+        if (loadLe32(r) == 0 && loadLe32(r + 4) != 0) {
             char endpoint[256];
             size_t endpointLength = 0;
             const size_t endpointBytes = takeBytes(r + 8, replyEnd, endpoint, sizeof endpoint, &endpointLength);
             if (endpointBytes == 0 || replyEnd - (r + 8 + endpointBytes) < 4) return 1;
-            const uint32_t handle = le32(r + 8 + endpointBytes);
+            const uint32_t handle = loadLe32(r + 8 + endpointBytes);
             const int server = perLookup ? connectTo(endpoint, endpointLength)
                                          : serverFor(servers, endpoint, endpointLength);
-            putLe32(frame + 4, handle);
-            putLe32(frame + 8, kInterfaceTransaction);
-            putLe32(frame + 12, 0);
+            storeLe32(frame + 4, handle);
+            storeLe32(frame + 8, kInterfaceTransaction);
+            storeLe32(frame + 12, 0);
             if (server < 0 || !ask(server, frame, 12, reply)) return 1;
             if (perLookup) close(server);
-            if (le32(reply.data() + 4) == 0) {
-                takeString(reply.data() + 8, reply.data() + 4 + le32(reply.data()), line, &length);
+            if (loadLe32(reply.data() + 4) == 0) {
+                takeString(reply.data() + 8, reply.data() + 4 + loadLe32(reply.data()), line, &length);
             }
         }
         memcpy(line + length, "]\n", 2);

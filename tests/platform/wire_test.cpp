@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Le32.h"
 #include "Wire.h"
 
 namespace {
@@ -25,8 +26,8 @@ struct SocketPair {
 };
 
 std::vector<uint8_t> frame(size_t bodyLength) {
-    std::vector<uint8_t> bytes = {uint8_t(bodyLength), uint8_t(bodyLength >> 8),
-                                  uint8_t(bodyLength >> 16), uint8_t(bodyLength >> 24)};
+    std::vector<uint8_t> bytes(4);
+    android::storeLe32(bytes.data(), uint32_t(bodyLength));
     for (size_t i = 0; i < bodyLength; ++i) bytes.push_back(uint8_t(i * 7));
     return bytes;
 }
