@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, stage after stage:
 #   1. the normal build (build/) and every test under CTest;
+#      then the tool, the stand-in and their tests built without the dock
+#      library, as on a machine without a JDK (build-nojdk/);
 #   2. the whole suite again under AddressSanitizer, LeakSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/, gcc);
 #   3. the platform, tool and library tests under ThreadSanitizer
@@ -27,6 +29,14 @@ bash scripts/setup.sh
 
 if stage_build normal build; then
   stage_ctest normal build
+fi
+
+# The tool, the stand-in and their tests as a machine without a JDK builds
+# them (-DZILODEC_DOCK=OFF): CMake may not find this machine's JDK, so any
+# part of that build that asks for Java or JNI fails it.
+if stage_build no-jdk build-nojdk -DZILODEC_DOCK=OFF --no-warn-unused-cli \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Java=ON -DCMAKE_DISABLE_FIND_PACKAGE_JNI=ON; then
+  stage_ctest no-jdk build-nojdk
 fi
 
 # Every program the tests start (the tool, the service manager,
