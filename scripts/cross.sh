@@ -5,7 +5,8 @@
 #
 # Installs what is missing (scripts/setup.sh --cross ARCH), builds everything
 # (the tool, the library, the stand-in, the tests) into build-ARCH/ with the
-# project's warnings as errors, then runs the tests on this machine under
+# project's warnings as errors, checks that the tool and the library are
+# the target's, then runs the tests on this machine under
 # qemu-user: CTest starts every test through the emulator, and the tests start
 # the programs they drive (service, servicemanager, fixture-service) through
 # it too, and the real-JVM tests run the target's OpenJDK 17 under it. Prints
@@ -41,6 +42,22 @@ echo "cross: building into $build/ for $arch"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DZILODEC_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
+
+# The two components must be the target's: class and machine from their ELF
+# headers (readelf, of binutils).
+case "$arch" in
+  armhf) want="ELF32 ARM" ;;
+  arm64) want="ELF64 AArch64" ;;
+esac
+for file in "$build/bin/service" "$build/lib/libzilodec_jni.so"; do
+  got=$(LC_ALL=C readelf -h "$file" |
+    awk -F: '/Class:/ { gsub(/ /, "", $2); c = $2 } /Machine:/ { sub(/^ +/, "", $2); m = $2 } END { print c " " m }')
+  echo "cross: $file: $got"
+  if [ "$got" != "$want" ]; then
+    echo "cross: $file is not built for $arch ($want)" >&2
+    exit 1
+  fi
+done
 
 exclude=""
 echo "cross: running the whole suite of $build/ under $(basename "$(grep -m1 '^ZILODEC_QEMU:' "$build/CMakeCache.txt" | cut -d= -f2)"), except:"
