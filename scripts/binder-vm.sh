@@ -199,13 +199,16 @@ ${UBSAN_OPTIONS:+export UBSAN_OPTIONS=$UBSAN_OPTIONS}
 cd /
 echo
 echo "binder-vm: guest up, Linux \$(uname -r), \$(nproc) processors"
-if ! insmod /binder_linux.ko devices=binder; then
+# A second device for the test of another user's manager, which the driver
+# ties to its first manager's user.
+if ! insmod /binder_linux.ko devices=binder,binder-spare; then
   echo "binder-vm: the binder module did not load"
   echo "0 passed, 1 failed, 0 skipped"
   poweroff -f
 fi
 # Every user may open it: the manager and the services tell users apart.
-chmod 0666 /dev/binder
+chmod 0666 /dev/binder /dev/binder-spare
+export ZILODEC_SPARE_BINDER_DEVICE=/dev/binder-spare
 echo "binder-vm: binder_linux loaded, \$(ls -l /dev/binder)"
 bin=$build/bin
 EOF

@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "other_user.h"
 #include "temp_dir.h"
+#include "tool_run.h"
 
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
@@ -163,6 +164,37 @@ TEST_F(Platform, OtherUsersAreRefusedRegistration) {
         << intruder.errors();
     EXPECT_EQ(mSm->checkService(String16("intruder")), nullptr);
     EXPECT_TRUE(names().empty());
+}
+
+// The manager serves only its own user and root: another user's tool sees
+// no names, and says why on standard error.
+TEST_F(Platform, AnotherUserIsServedNoNames) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    auto fx = startFixture({"echo", "alpha", "x.IAlpha"});
+    testcommon::ReachableCopies bin({"service"});
+    ASSERT_TRUE(bin.ok());
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string errStart;
+    } cases[] = {
+        {{"list"}, "Found 0 services:\n", "binder: cannot list services: "},
+        {{"check", "alpha"}, "Service alpha: not found\n", "binder: cannot look up a service: "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"service"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const testcommon::Outcome o = testcommon::runProgram(
+            argv, {bin.path("service"), {}, [] {
+                       if (!testcommon::becomeOtherUser()) _exit(126);
+                   },
+                   testcommon::ErrorStream::kPipe});
+        EXPECT_EQ(o.status, 0) << c.args[0];
+        EXPECT_EQ(o.out, c.out) << c.args[0];
+        EXPECT_EQ(o.err.rfind(c.errStart, 0), 0u) << c.args[0] << ": " << o.err;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"alpha"});
+    EXPECT_EQ(descriptorOf("alpha"), String16("x.IAlpha"));
 }
 
 TEST_F(Platform, BadClientsEndOnlyTheirOwnConnection) {

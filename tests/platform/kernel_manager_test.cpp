@@ -1,11 +1,15 @@
-// The service manager on the kernel's binder driver against requests that no
-// client of the library sends: each is refused with a status, and the
-// registry and the other services stay as they were. Runs where
-// BINDER_DEVICE names a binder device (scripts/binder-vm.sh).
+// The service manager on the kernel's binder driver: requests that no client
+// of the library sends are refused with a status, and the registry and the
+// other services stay as they were; the registry's bounds; a context manager
+// of another user is no manager. Runs where BINDER_DEVICE names a binder
+// device (scripts/binder-vm.sh).
 #include "child_process.h"
 #include "kernel/DriverSession.h"
 #include "kernel/ManagerProtocol.h"
+#include "other_user.h"
+#include "tool_run.h"
 
+#include <binder/Binder.h>
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
 
@@ -14,11 +18,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace android;
 using testcommon::binPath;
 using testcommon::ChildProcess;
+using testcommon::ErrorStream;
+using testcommon::Outcome;
+using testcommon::runProgram;
 
 namespace {
 
@@ -139,6 +148,95 @@ TEST_F(KernelManager, AHandleRegisteredAgainIsTheSameServiceAndGoesWithItsProces
     EXPECT_TRUE(mSm->listServices().isEmpty());
     Parcel after;
     EXPECT_EQ(again->transact(IBinder::INTERFACE_TRANSACTION, data, &after), DEAD_OBJECT);
+}
+
+// A listing reaches its client as one reply in the client's mapping: the
+// registry keeps it within half of that, besides the bound on a name, and
+// refuses a new name beyond them. A name already there may be registered
+// again.
+TEST_F(KernelManager, RegistrationsBeyondTheListingBoundAreRefused) {
+    sp<IBinder> service(new BBinder());
+    EXPECT_EQ(mSm->addService(String16(std::string(1025, 'x').c_str()), service), BAD_VALUE);
+    auto longName = [](size_t i) {
+        std::string name(1024, 'x');
+        name.replace(0, 4, std::to_string(1000 + i));
+        return String16(name.c_str());
+    };
+    size_t added = 0;
+    status_t status = OK;
+    while (added < 1000 && (status = mSm->addService(longName(added), service)) == OK) ++added;
+    EXPECT_EQ(status, NO_MEMORY) << added << " names of 1024 units registered";
+    EXPECT_EQ(mSm->addService(longName(0), service), OK);
+    EXPECT_EQ(mSm->listServices().size(), added + 1);  // and alpha
+    EXPECT_EQ(descriptorOfAlpha(), String16("x.IAlpha"));
+}
+
+// Runs servicemanager as another user on device until it ends or says ready.
+std::unique_ptr<ChildProcess> otherUsersManager(const testcommon::ReachableCopies& bin,
+                                                const std::string& device) {
+    auto manager = std::make_unique<ChildProcess>();
+    ChildProcess::Options options{bin.path("servicemanager"), {"BINDER_DEVICE=" + device}, [] {
+                                      if (!testcommon::becomeOtherUser()) _exit(126);
+                                  },
+                                  ErrorStream::kPipe};
+    if (!manager->start({"servicemanager"}, options)) return nullptr;
+    return manager;
+}
+
+// The driver gives a device's context to one user for as long as it is
+// loaded: once this user's manager has had it, another user's manager is
+// refused, and says so.
+TEST(KernelManagerOfAnotherUser, IsRefusedTheDeviceThisUsersManagerHad) {
+    if (!onBinderDriver()) GTEST_SKIP() << "needs the kernel's binder driver (BINDER_DEVICE)";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string device = getenv("BINDER_DEVICE");
+    {
+        ChildProcess ours({binPath("servicemanager")});
+        ASSERT_TRUE(ours.waitForLine("ready"));
+        EXPECT_EQ(ours.stop(SIGTERM), 0);
+    }
+    testcommon::ReachableCopies bin({"servicemanager"});
+    ASSERT_TRUE(bin.ok());
+    auto theirs = otherUsersManager(bin, device);
+    ASSERT_NE(theirs, nullptr);
+    theirs->readOutput(testcommon::Clock::now() + testcommon::kDeadline);
+    const int status = theirs->waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(theirs->output(), "");
+    EXPECT_EQ(theirs->errors(), "servicemanager: cannot become the context manager of " + device +
+                                    ": Operation not permitted\n");
+    ChildProcess again({binPath("servicemanager")});
+    EXPECT_TRUE(again.waitForLine("ready"));
+}
+
+// On a device another user's manager had first, this user's programs find no
+// manager: the tool says whose it is, and a service does not register.
+// Needs a second device that this user's managers leave alone, named by
+// ZILODEC_SPARE_BINDER_DEVICE (the guest of scripts/binder-vm.sh has one).
+TEST(KernelManagerOfAnotherUser, FirstOnADeviceIsNoManagerForThisUser) {
+    const char* spare = getenv("ZILODEC_SPARE_BINDER_DEVICE");
+    if (spare == nullptr || *spare == '\0') GTEST_SKIP() << "needs ZILODEC_SPARE_BINDER_DEVICE";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string device = spare;
+    testcommon::ReachableCopies bin({"servicemanager"});
+    ASSERT_TRUE(bin.ok());
+    auto theirs = otherUsersManager(bin, device);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(theirs->waitForLine("ready")) << theirs->errors();
+
+    const std::vector<std::string> env = {"BINDER_DEVICE=" + device};
+    const Outcome tool = runProgram({"service", "list"}, {binPath("service"), env, nullptr, ErrorStream::kPipe});
+    EXPECT_EQ(tool.status, 20);
+    EXPECT_EQ(tool.out, "");
+    EXPECT_EQ(tool.err, "binder: " + device + " is served by uid " + std::to_string(testcommon::kOtherUser) +
+                            ", not this user or root\nservice: Unable to get default service manager!\n");
+    const Outcome fixture = runProgram({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"},
+                                       {"", env, nullptr, ErrorStream::kPipe});
+    EXPECT_EQ(fixture.status, 1);
+    EXPECT_EQ(fixture.out, "");  // never "ready"
+    EXPECT_NE(fixture.err.find("no service manager"), std::string::npos) << fixture.err;
+    EXPECT_EQ(theirs->stop(SIGTERM), 0);
 }
 
 }  // namespace

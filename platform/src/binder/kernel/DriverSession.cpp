@@ -187,6 +187,10 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
         return;
     }
     wait->done = true;
+    if (wait->reply != nullptr) {
+        wait->reply->replied = true;
+        wait->reply->senderEuid = tr.sender_euid;
+    }
     if (tr.flags & TF_STATUS_CODE) {
         wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
     } else {
@@ -195,7 +199,9 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
             wait->reply->data.assign(data, data + tr.data_size);
             wait->reply->offsets.assign(offsets, offsets + offsetCount);
         }
-        for (size_t i = 0; wait->keepHandles && i < offsetCount; ++i) {
+        // Handles from another user's reply are not taken: the caller drops it.
+        const bool keep = wait->keepHandles && trustedUser(tr.sender_euid);
+        for (size_t i = 0; keep && i < offsetCount; ++i) {
             if (offsets[i] > tr.data_size || tr.data_size - offsets[i] < sizeof(flat_binder_object)) {
                 continue;
             }
@@ -292,6 +298,8 @@ bool talk(Wait* wait) {
 }  // namespace
 
 bool openSession() { return session().fd >= 0; }
+
+bool trustedUser(uid_t euid) { return euid == 0 || euid == geteuid(); }
 
 int sessionFd() { return session().fd; }
 

@@ -47,11 +47,17 @@ struct Outgoing {
     std::vector<binder_size_t> offsets;
 };
 
-// A reply as it arrived, copied out of the mapping.
+// A reply as it arrived, copied out of the mapping, and who sent it.
 struct Received {
     std::vector<uint8_t> data;
     std::vector<binder_size_t> offsets;
+    bool replied = false;  // a reply (data or a status) came back
+    uid_t senderEuid = 0;  // its sender's effective uid, as the driver tells it
 };
+
+// Whether a peer of this effective uid may be talked with: this process's
+// own user or root, on either side of a transaction.
+bool trustedUser(uid_t euid);
 
 // Opens the device named by BINDER_DEVICE once per process; false when it
 // cannot be opened, speaks another protocol version, or cannot be mapped.
@@ -65,8 +71,8 @@ bool flushCommands();
 
 // Sends a transaction to handle and waits for its answer; the status is the
 // receiver's, or DEAD_OBJECT when it is gone, or the driver's refusal.
-// With keepHandles every handle in the reply gets a strong reference of the
-// caller's before the reply buffer goes back to the driver.
+// With keepHandles every handle in a reply from a trusted user gets a strong
+// reference of the caller's before the reply buffer goes back to the driver.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles);

@@ -34,10 +34,8 @@ Objects& objects() {
     return *o;
 }
 
-bool senderTrusted(uid_t euid) { return euid == 0 || euid == geteuid(); }
-
 void answerLocal(const sp<BBinder>& binder, Incoming* in, Outgoing* out) {
-    if (!senderTrusted(in->senderEuid)) {
+    if (!trustedUser(in->senderEuid)) {
         out->status = PERMISSION_DENIED;
         return;
     }

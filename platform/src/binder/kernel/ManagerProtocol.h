@@ -6,9 +6,12 @@
 //   CHECK  name:String16                  -> found:int32, [binder object
 //                                            (BINDER_TYPE_HANDLE) of the service]
 //   LIST                                  -> count:int32, count names:String16
-//   ADD    name:String16, binder object   -> nothing; PERMISSION_DENIED unless
-//                                            the sender is the manager's euid or root
-// A binder object is a 24-byte flat_binder_object listed in the offsets.
+//   ADD    name:String16, binder object   -> nothing; BAD_VALUE for a name over
+//                                            wire::kMaxNameUnits, NO_MEMORY for a
+//                                            new name when the registry is full
+// Every request but PING from a sender other than the manager's euid or
+// root gets PERMISSION_DENIED. A binder object is a 24-byte
+// flat_binder_object listed in the offsets.
 #pragma once
 
 #include <cstdint>

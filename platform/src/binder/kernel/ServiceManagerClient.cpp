@@ -1,4 +1,9 @@
 // The service manager's client on the driver: requests to handle 0.
+//
+// Only a context manager of this user or root is taken for the manager; a
+// reply from anyone else is not heard. A listing or lookup that cannot be
+// had gives no names or a null handle and one line on standard error naming
+// the cause, as on sockets.
 #include "KernelBackend.h"
 #include "KernelProxy.h"
 #include "LocalObjects.h"
@@ -6,6 +11,7 @@
 
 #include <binder/Parcel.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,8 +24,26 @@ constexpr uint32_t kManagerHandle = 0;
 
 status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size_t>& offsets,
              Received* reply, bool keepHandles) {
-    return transactHandle(kManagerHandle, code, request.data(), request.dataSize(), offsets.data(),
-                          offsets.size(), 0, reply, keepHandles);
+    const status_t status = transactHandle(kManagerHandle, code, request.data(), request.dataSize(),
+                                           offsets.data(), offsets.size(), 0, reply, keepHandles);
+    // A context manager of another user is no manager of ours.
+    if (reply->replied && !trustedUser(reply->senderEuid)) return DEAD_OBJECT;
+    return status;
+}
+
+const char* cause(status_t status) {
+    switch (status) {
+    case DEAD_OBJECT:
+        return "the service manager is gone";
+    case PERMISSION_DENIED:
+        return "the service manager refused this user";
+    default:
+        return "the service manager's reply was malformed or refused by the driver";
+    }
+}
+
+void complain(const char* what, status_t status) {
+    fprintf(stderr, "binder: cannot %s: %s\n", what, cause(status));
 }
 
 // The object a reply carries at offset, when the offsets list it.
@@ -65,16 +89,28 @@ public:
         Parcel request;
         request.writeString16(name);
         Received reply;
-        if (ask(kManagerCheck, request, {}, &reply, true) != OK) return nullptr;
+        const status_t status = ask(kManagerCheck, request, {}, &reply, true);
+        if (status != OK) {
+            complain("look up a service", status);
+            return nullptr;
+        }
+        if (reply.data.size() >= 4 && reply.data[0] == 0) return nullptr;  // not registered
         flat_binder_object obj{};
-        if (reply.data.size() < 4 || reply.data[0] == 0 || !objectAt(reply, 4, &obj)) return nullptr;
+        if (reply.data.size() < 4 || !objectAt(reply, 4, &obj)) {
+            complain("look up a service", FAILED_TRANSACTION);
+            return nullptr;
+        }
         return binderFrom(obj);
     }
 
     Vector<String16> listServices() override {
         Vector<String16> names;
         Received received;
-        if (ask(kManagerList, Parcel(), {}, &received, false) != OK) return names;
+        const status_t status = ask(kManagerList, Parcel(), {}, &received, false);
+        if (status != OK) {
+            complain("list services", status);
+            return names;
+        }
         Parcel reply;
         reply.setData(received.data.data(), received.data.size());
         const int32_t count = reply.readInt32();
@@ -82,6 +118,7 @@ public:
             String16 name = reply.readString16();
             if (reply.errorCheck() == OK) names.add(std::move(name));
         }
+        if (reply.errorCheck() != OK) complain("list services", FAILED_TRANSACTION);
         return names;
     }
 
@@ -107,7 +144,14 @@ bool selected() {
 sp<IServiceManager> serviceManager() {
     if (!openSession()) return nullptr;
     Received reply;
-    if (ask(kManagerPing, Parcel(), {}, &reply, false) != OK) return nullptr;
+    const status_t status = transactHandle(kManagerHandle, kManagerPing, nullptr, 0, nullptr, 0, 0,
+                                           &reply, false);
+    if (reply.replied && !trustedUser(reply.senderEuid)) {
+        fprintf(stderr, "binder: %s is served by uid %u, not this user or root\n",
+                getenv("BINDER_DEVICE"), unsigned(reply.senderEuid));
+        return nullptr;
+    }
+    if (status != OK) return nullptr;
     return sp<IServiceManager>(new KernelServiceManager());
 }
 

@@ -5,9 +5,14 @@
 // death notification (cookie: the handle). When its process ends the driver
 // sends BR_DEAD_BINDER and every name still on that handle is forgotten; a
 // name replaced meanwhile by another registration stays.
+//
+// The registry has the socket manager's bounds on names, and one more: a
+// listing travels as one reply into the client's mapping, so the names
+// together stay within half of it.
 #include "KernelBackend.h"
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
+#include "Wire.h"
 
 #include <binder/Parcel.h>
 
@@ -36,11 +41,19 @@ constexpr uint32_t kManagerLoopers = 4;
 // How long a new manager waits for one that has just ended to be let go by the driver.
 constexpr auto kClaimDeadline = std::chrono::seconds(10);
 
+// What the names of a listing may take together, with its count word.
+constexpr size_t kMaxListing = kMapSize / 2;
+
 struct Registry {
     std::mutex mutex;
     std::map<String16, uint32_t> names;  // ordered by UTF-16 code units
     std::set<uint32_t> watched;          // handles we hold and watch for death
+    size_t listing = sizeof(int32_t);    // the bytes of a listing of names
 };
+
+// A name's bytes in a listing: its length word, its units, the 0 unit and
+// the padding to 4 bytes.
+size_t listed(const String16& name) { return sizeof(int32_t) + ((2 * (name.size() + 1) + 3) & ~size_t(3)); }
 
 Registry& registry() {
     static Registry* r = new Registry();  // loopers outlive static destruction
@@ -89,17 +102,21 @@ bool serviceHandle(const Incoming& in, size_t at, uint32_t* handle) {
 }
 
 void answerAdd(const Incoming& in, const Parcel& request, Outgoing* out) {
-    if (in.senderEuid != 0 && in.senderEuid != geteuid()) {
-        out->status = PERMISSION_DENIED;
-        return;
-    }
     const String16 name = request.readString16();
     uint32_t handle = 0;
-    if (request.errorCheck() != OK || !serviceHandle(in, request.dataPosition(), &handle)) {
+    if (request.errorCheck() != OK || !serviceHandle(in, request.dataPosition(), &handle) ||
+        name.size() > wire::kMaxNameUnits) {
         out->status = BAD_VALUE;
         return;
     }
     std::lock_guard<std::mutex> lock(registry().mutex);
+    const bool known = registry().names.count(name) > 0;
+    if (!known && (registry().names.size() >= wire::kMaxServices ||
+                   registry().listing + listed(name) > kMaxListing)) {
+        out->status = NO_MEMORY;
+        return;
+    }
+    if (!known) registry().listing += listed(name);
     if (registry().watched.insert(handle).second) {
         // Ours before the request's buffer (and its reference) goes back.
         queueCommand(BC_ACQUIRE, &handle, sizeof handle);
@@ -110,6 +127,12 @@ void answerAdd(const Incoming& in, const Parcel& request, Outgoing* out) {
 }
 
 void answer(const Incoming& in, Outgoing* out) {
+    // As a socket endpoint closes another user's connection unread: only
+    // the ping, which tells nothing, answers everyone.
+    if (in.code != kManagerPing && !trustedUser(in.senderEuid)) {
+        out->status = PERMISSION_DENIED;
+        return;
+    }
     Parcel request;
     request.setData(in.data, in.size);
     switch (in.code) {
@@ -130,7 +153,12 @@ void forget(binder_uintptr_t cookie) {
     const uint32_t handle = uint32_t(cookie);
     std::lock_guard<std::mutex> lock(registry().mutex);
     for (auto it = registry().names.begin(); it != registry().names.end();) {
-        it = it->second == handle ? registry().names.erase(it) : std::next(it);
+        if (it->second != handle) {
+            ++it;
+            continue;
+        }
+        registry().listing -= listed(it->first);
+        it = registry().names.erase(it);
     }
     if (registry().watched.erase(handle) > 0) queueCommand(BC_RELEASE, &handle, sizeof handle);
 }
