@@ -19,7 +19,8 @@ bool onBinderDriver() {
 }
 
 // What each backend answers: the socket backend refuses the request before
-// sending it; the driver refuses it for the receiver's buffer.
+// sending it; the driver refuses the request or its reply for the
+// receiver's buffer.
 std::string refusal() {
     return onBinderDriver() ? "Result: Parcel(Error: -90 \"Message too long\")\n"
                             : "Result: Parcel(Error: -2147483646 \"Unknown error 2147483646\")\n";
@@ -53,6 +54,45 @@ TEST(LargeCall, FailsWithAnErrorStatusAndEverythingGoesOn) {
         EXPECT_EQ(outcome.out, c.out) << c.args[0];
         EXPECT_EQ(outcome.err, "") << c.args[0];
         EXPECT_EQ(outcome.status, 0) << c.args[0];
+    }
+}
+
+// The largest call whose echo the buffers take, and one 4 bytes longer. On
+// the driver every process receives into 1 MiB: a call of 1 MiB less 4
+// bytes fills the server's buffer and its echo the tool's, both exactly;
+// with 4 bytes more the call still fits, and its echo does not. On sockets
+// both are over what the manager's frames take. Either way everything goes on.
+TEST(LargeCall, TheLargestEchoTheBuffersTakeGoesWholeAndFourBytesMoreFail) {
+    World world({"echo", "alpha", "x.IAlpha"});
+    ASSERT_TRUE(world.ok()) << world.error();
+    const struct {
+        const char* name;
+        size_t lastUnits;  // the token takes 28 bytes, a string of n units (n even) 2n + 8
+        bool echoedOnDriver;
+    } cases[] = {
+        {"1 MiB less 4 bytes", 24248, true},
+        {"1 MiB", 24250, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"call", "alpha", "1"};
+        std::string sent = token(u"x.IAlpha");
+        for (size_t units : {size_t(100000), size_t(100000), size_t(100000), size_t(100000),
+                             size_t(100000), c.lastUnits}) {
+            args.push_back("s16");
+            args.push_back(std::string(units, 'z'));
+            sent += s16(std::u16string(units, u'z'));
+        }
+        ASSERT_EQ(sent.size() + 4, (size_t(1) << 20) + (c.echoedOnDriver ? 0 : 4)) << c.name;
+        const Outcome outcome = runTool(args, world.socketPath());
+        const std::string expected = onBinderDriver() && c.echoedOnDriver ? result(echo(1, sent)) : refusal();
+        EXPECT_EQ(outcome.out.size(), expected.size()) << c.name;
+        EXPECT_TRUE(outcome.out == expected) << c.name << ": " << outcome.out.substr(0, 200);
+        EXPECT_EQ(outcome.err, "") << c.name;
+        EXPECT_EQ(outcome.status, 0) << c.name;
+
+        const Outcome after = runTool({"call", "alpha", "2", "i32", "5"}, world.socketPath());
+        EXPECT_EQ(after.out, result(echo(2, token(u"x.IAlpha") + i32(5)))) << c.name;
+        EXPECT_EQ(after.err, "") << c.name;
     }
 }
 

@@ -103,6 +103,9 @@ void deliverDeath(binder_uintptr_t cookie) {
 
 void startThreadPool() {
     if (!openSession()) return;
+    // What this thread has queued (the buffer of its last reply) goes now:
+    // the thread that starts serving may not call into the driver again.
+    flushCommands();
     {
         std::lock_guard<std::mutex> lock(objects().mutex);
         if (objects().looping) return;
