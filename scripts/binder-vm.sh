@@ -9,7 +9,8 @@
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
 # and unpacked into build-vm/, never installed. The guest prints the tests'
-# closing line, "N passed, N failed, N skipped", which is printed here too; a
+# counts, "N passed, N failed, N skipped" (printed here too), and CTest's
+# closing line, "P% tests passed, N tests failed out of N"; a
 # guest that does not finish within VM_TIMEOUT seconds (default 600) is killed
 # and counts as one failure. The exit status is 0 only when nothing failed.
 set -euo pipefail
@@ -245,6 +246,13 @@ EOF
   cat >>"$1" <<EOF
 $(guest_stage)
 echo "\$passed passed, \$failed failed, \$skipped skipped"
+# And as CTest closes a run: skipped tests count as passed, and any failure
+# keeps the share under 100%.
+total=\$((passed + failed + skipped))
+share=0
+[ "\$total" -gt 0 ] && share=\$(( ((passed + skipped) * 200 + total) / (2 * total) ))
+[ "\$failed" -gt 0 ] && [ "\$share" -gt 99 ] && share=99
+echo "\$share% tests passed, \$failed tests failed out of \$total"
 poweroff -f
 EOF
 }
