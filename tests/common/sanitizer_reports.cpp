@@ -1,9 +1,12 @@
 #include "sanitizer_reports.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,6 +40,23 @@ std::string contents(const std::string& path) {
     return text.str();
 }
 
+// Copies from to a new file to, readable by every user; the copy appears
+// whole, as a child that starts meanwhile may read it at once.
+bool copyReadable(const std::string& from, const std::string& to) {
+    const std::string partial = to + ".partial." + std::to_string(getpid());
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    char buf[4096];
+    ssize_t n;
+    while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, size_t(n)) == n;
+    if (in >= 0) close(in);
+    if (out >= 0) ok = close(out) == 0 && ok;
+    ok = ok && chmod(partial.c_str(), 0644) == 0 && rename(partial.c_str(), to.c_str()) == 0;
+    if (!ok) unlink(partial.c_str());
+    return ok;
+}
+
 // The report files in folder, by full path.
 std::vector<std::string> reportFiles(const std::string& folder) {
     std::vector<std::string> files;
@@ -51,6 +71,30 @@ std::vector<std::string> reportFiles(const std::string& folder) {
 
 }  // namespace
 
+// A runtime that cannot read its suppressions file ends the program at
+// once, and a child that became another user may not reach the one in a
+// private checkout: each option suppressions=PATH names a copy in the report
+// folder instead.
+std::string SanitizerReports::reachableOptions(const std::string& variable,
+                                              const std::string& options) const {
+    static const char kKey[] = "suppressions=";
+    std::string result;
+    int copies = 0;
+    for (size_t start = 0; start <= options.size();) {
+        size_t end = options.find(':', start);
+        if (end == std::string::npos) end = options.size();
+        std::string option = options.substr(start, end - start);
+        if (option.compare(0, strlen(kKey), kKey) == 0) {
+            const std::string copy =
+                folder() + "/" + variable + ".suppressions." + std::to_string(copies++);
+            if (copyReadable(option.substr(strlen(kKey)), copy)) option = kKey + copy;
+        }
+        result += (start == 0 ? "" : ":") + option;
+        start = end + 1;
+    }
+    return result;
+}
+
 std::vector<std::string> SanitizerReports::environment(
     const std::vector<std::string>& overrides) const {
     std::vector<std::string> env;
@@ -63,7 +107,7 @@ std::vector<std::string> SanitizerReports::environment(
     }
     if (folder().empty()) return overrides;
     for (const char* name : kOptionVariables) {
-        std::string options = valueOf(overrides, name);
+        std::string options = reachableOptions(name, valueOf(overrides, name));
         if (!options.empty()) options += ":";
         env.push_back(std::string(name) + "=" + options + "log_path=" + folder() + "/report");
     }

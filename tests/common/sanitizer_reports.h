@@ -21,7 +21,8 @@ public:
     void redirect(const std::string& folder) { mRedirect = folder; }
     // The NAME=value entries of overrides, with every sanitizer's options
     // (from overrides, else from our environment) extended by a log_path
-    // into this object's folder.
+    // into the report folder, and each suppressions file they name replaced
+    // by a copy there, which a child that became another user can read too.
     std::vector<std::string> environment(const std::vector<std::string>& overrides) const;
     // Fails the running test once for every report in the folder, naming
     // who wrote it, and removes the reports.
@@ -29,6 +30,7 @@ public:
 
 private:
     const std::string& folder() const { return mRedirect.empty() ? mDir.path() : mRedirect; }
+    std::string reachableOptions(const std::string& variable, const std::string& options) const;
 
     TempDir mDir;
     std::string mRedirect;

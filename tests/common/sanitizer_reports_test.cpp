@@ -3,10 +3,13 @@
 // report folder, or a daemon that does not end cleanly on SIGTERM.
 #include "child_process.h"
 #include "daemon.h"
+#include "other_user.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -79,6 +82,42 @@ TEST(SanitizerReports, TheCallersOptionsAreKeptAndEveryRuntimeIsRedirected) {
         EXPECT_EQ(printed.compare(lineStart, strlen(start), start), 0) << printed;
         lineStart = printed.find('\n', lineStart) + 1;
     }
+}
+
+// A child that becomes another user reads the suppressions its options
+// name and hands in its report, though the file lies in a folder closed to
+// that user, as in a private checkout.
+TEST(SanitizerReports, AChildOfAnotherUserReadsItsSuppressionsAndHandsInItsReport) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+    testcommon::ReachableCopies bin({});
+    ASSERT_TRUE(bin.ok());
+    TempDir closed;
+    ASSERT_FALSE(closed.path().empty());
+    const std::string suppressions = closed.path() + "/tsan-suppressions.txt";
+    FILE* f = fopen(suppressions.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("race:nothing\n", f);
+    fclose(f);
+    const char kReadAndReport[] =
+        "s=${TSAN_OPTIONS#*suppressions=}; cat \"${s%%:*}\"; "
+        "printf 'WARNING: ThreadSanitizer: pretend\\n' > \"${TSAN_OPTIONS##*log_path=}.$$\"";
+    std::string printed;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ChildProcess child;
+            ASSERT_TRUE(child.start({"/bin/sh", "-c", kReadAndReport},
+                                    {"",
+                                     {"TSAN_OPTIONS=suppressions=" + suppressions},
+                                     [] {
+                                         if (!testcommon::becomeOtherUser()) _exit(126);
+                                     },
+                                     testcommon::ErrorStream::kInherit, bin.reportFolder()}));
+            child.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
+            child.waitExit();
+            printed = child.output();
+        },
+        "WARNING: ThreadSanitizer: pretend");
+    EXPECT_EQ(printed, "race:nothing\n");
 }
 
 TEST(SanitizerReports, AChildWithoutReportsPassesQuietly) {
