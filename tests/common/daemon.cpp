@@ -45,4 +45,9 @@ int Daemon::stop() {
     return status;
 }
 
+int Daemon::kill() {
+    if (mChild.pid() <= 0) return -1;
+    return mChild.stop(SIGKILL);
+}
+
 }  // namespace testcommon

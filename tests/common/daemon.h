@@ -31,6 +31,10 @@ public:
     // by SIGTERM itself) fails the running test. The wait status, or -1 when it was not
     // running or had to be killed.
     int stop();
+    // Ends it at once with SIGKILL, as a crash would; how it ended is not
+    // judged, its sanitizer reports still are. The wait status, or -1 when it
+    // was not running.
+    int kill();
     pid_t pid() const { return mChild.pid(); }
     const std::string& error() const { return mError; }
 

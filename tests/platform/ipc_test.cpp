@@ -2,6 +2,7 @@
 // reached through the library from this test process.
 #include "StringOutput.h"
 #include "child_process.h"
+#include "daemon.h"
 #include "other_user.h"
 #include "temp_dir.h"
 #include "tool_run.h"
@@ -27,6 +28,7 @@
 using namespace android;
 using testcommon::binPath;
 using testcommon::ChildProcess;
+using testcommon::Daemon;
 using testcommon::TempDir;
 
 namespace {
@@ -37,17 +39,16 @@ protected:
         ASSERT_FALSE(mDir.path().empty());
         mSocket = mDir.path() + "/sm.sock";
         setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
-        mManager = std::make_unique<ChildProcess>(std::vector<std::string>{binPath("servicemanager")});
-        ASSERT_TRUE(mManager->waitForLine("ready"));
+        ASSERT_TRUE(mManager.start({"servicemanager"}, mSocket)) << mManager.error();
         mSm = defaultServiceManager();
         ASSERT_NE(mSm, nullptr);
     }
 
-    std::unique_ptr<ChildProcess> startFixture(std::vector<std::string> words) {
-        words.insert(words.begin(), binPath("fixture-service"));
-        auto child = std::make_unique<ChildProcess>(words);
-        EXPECT_TRUE(child->waitForLine("ready"));
-        return child;
+    std::unique_ptr<Daemon> startFixture(std::vector<std::string> words) {
+        words.insert(words.begin(), "fixture-service");
+        auto fixture = std::make_unique<Daemon>();
+        EXPECT_TRUE(fixture->start(words, mSocket)) << fixture->error();
+        return fixture;
     }
 
     std::vector<std::string> names() {
@@ -103,7 +104,7 @@ protected:
     // Reachable by other users too, for the refused-registration test.
     TempDir mDir{testcommon::Reach::kOtherUsers};
     std::string mSocket;
-    std::unique_ptr<ChildProcess> mManager;
+    Daemon mManager;
     sp<IServiceManager> mSm;
 };
 
@@ -129,7 +130,7 @@ TEST_F(Platform, LaterRegistrationReplacesAndSurvivesTheFirstOwner) {
     auto second = startFixture({"echo", "svc", "x.ISecond"});
     EXPECT_EQ(descriptorOf("svc"), String16("x.ISecond"));
     EXPECT_EQ(names(), (std::vector<std::string>{"only", "svc"}));
-    first->stop(SIGKILL);
+    first->kill();
     ASSERT_TRUE(waitUntilGone("only"));
     EXPECT_EQ(descriptorOf("svc"), String16("x.ISecond"));
 }
@@ -137,7 +138,7 @@ TEST_F(Platform, LaterRegistrationReplacesAndSurvivesTheFirstOwner) {
 TEST_F(Platform, NamesOfAnEndedProcessAreForgotten) {
     auto fx = startFixture({"echo", "alpha", "x.IAlpha", "fail", "beta", "x.IBeta"});
     ASSERT_EQ(names(), (std::vector<std::string>{"alpha", "beta"}));
-    fx->stop(SIGKILL);
+    fx->kill();
     EXPECT_TRUE(waitUntilGone("alpha"));
     EXPECT_TRUE(waitUntilGone("beta"));
     EXPECT_TRUE(names().empty());
@@ -280,7 +281,7 @@ TEST_F(Platform, HangingServiceBlocksNoOtherService) {
     EXPECT_EQ(fast->transact(2, data, &reply), OK);
     EXPECT_EQ(reply.readInt32(), 2);
     // The hung call ends with the serving process, as a dead object.
-    fx->stop(SIGKILL);
+    fx->kill();
     hung.join();
     EXPECT_EQ(hungStatus, DEAD_OBJECT);
 }
@@ -292,7 +293,7 @@ TEST_F(Platform, ManagerRefusesASecondInstanceAndCleansUp) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(defaultServiceManager(), nullptr);  // the first still serves
 
-    status = mManager->stop(SIGTERM);
+    status = mManager.stop();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     struct stat st;
@@ -310,8 +311,8 @@ TEST(PlatformStaleSocket, ManagerReplacesAStaleSocket) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun), 0);
     close(fd);  // the file stays, nobody listens
     setenv("SERVICEMANAGER_SOCKET", path.c_str(), 1);
-    ChildProcess manager({binPath("servicemanager")});
-    ASSERT_TRUE(manager.waitForLine("ready"));
+    Daemon manager;
+    ASSERT_TRUE(manager.start({"servicemanager"}, path)) << manager.error();
     EXPECT_NE(defaultServiceManager(), nullptr);
 }
 
@@ -378,7 +379,7 @@ TEST_F(Platform, ManyServicesInOneProcess) {
     EXPECT_EQ(got.front(), "svc.000");
     EXPECT_EQ(got.back(), "svc.999");
     EXPECT_EQ(descriptorOf("svc.500"), String16("x.IMany"));
-    EXPECT_EQ(fx->stop(SIGTERM), 0);  // exits cleanly
+    EXPECT_EQ(fx->stop(), 0);  // exits cleanly
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Le32.h"
 #include "Wire.h"
 #include "child_process.h"
+#include "daemon.h"
 #include "other_user.h"
 #include "temp_dir.h"
 
@@ -32,6 +33,7 @@
 using namespace android;
 using testcommon::binPath;
 using testcommon::ChildProcess;
+using testcommon::Daemon;
 using testcommon::TempDir;
 
 namespace {
@@ -124,13 +126,11 @@ protected:
         ASSERT_FALSE(mDir.path().empty());
         mSocket = mDir.path() + "/sm.sock";
         setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
-        mManager = std::make_unique<ChildProcess>(std::vector<std::string>{binPath("servicemanager")});
-        ASSERT_TRUE(mManager->waitForLine("ready"));
+        ASSERT_TRUE(mManager.start({"servicemanager"}, mSocket)) << mManager.error();
         mSm = defaultServiceManager();
         ASSERT_NE(mSm, nullptr);
-        mFixture = std::make_unique<ChildProcess>(
-            std::vector<std::string>{binPath("fixture-service"), "echo", "alpha", "x.IAlpha"});
-        ASSERT_TRUE(mFixture->waitForLine("ready"));
+        ASSERT_TRUE(mFixture.start({"fixture-service", "echo", "alpha", "x.IAlpha"}, mSocket))
+            << mFixture.error();
     }
 
     String16 descriptorOf(const char* name) {
@@ -150,8 +150,8 @@ protected:
     // Other users may reach the socket; who is served is up to the manager.
     TempDir mDir{testcommon::Reach::kOtherUsers};
     std::string mSocket;
-    std::unique_ptr<ChildProcess> mManager;
-    std::unique_ptr<ChildProcess> mFixture;
+    Daemon mManager;
+    Daemon mFixture;
     sp<IServiceManager> mSm;
 };
 
@@ -194,7 +194,7 @@ TEST_F(Trust, AnImpostorAtAnEndedServersEndpointIsNeverReached) {
     Parcel data;
     Parcel reply;
     ASSERT_EQ(victim->transact(IBinder::INTERFACE_TRANSACTION, data, &reply), OK);
-    mFixture->stop(SIGKILL);
+    mFixture.kill();
 
     // The impostor answers every request with a descriptor of its own and
     // reports on a pipe how many requests reached it.
