@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -279,6 +281,27 @@ void ChildProcess::signal(int sig) {
 void ChildProcess::closePipes() {
     closeFd(mOut);
     closeFd(mErr);
+}
+
+std::string linkTarget(const std::string& link) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    return n < 0 ? std::string() : std::string(buf, size_t(n));
+}
+
+bool waitForOpenFile(pid_t pid, const std::string& target) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const auto end = Clock::now() + kDeadline;
+    while (Clock::now() < end) {
+        if (DIR* d = opendir(dir.c_str())) {
+            bool found = false;
+            while (dirent* e = readdir(d)) found |= linkTarget(dir + "/" + e->d_name) == target;
+            closedir(d);
+            if (found) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 }  // namespace testcommon

@@ -91,4 +91,11 @@ private:
     SanitizerReports mReports;
 };
 
+// What a symbolic link (such as /proc/PID/fd/N) points at; empty when it
+// cannot be read.
+std::string linkTarget(const std::string& link);
+// Polls (for at most kDeadline) until process pid has a descriptor open on
+// target, to know that a child has got that far.
+bool waitForOpenFile(pid_t pid, const std::string& target);
+
 }  // namespace testcommon

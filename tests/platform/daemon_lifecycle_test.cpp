@@ -35,6 +35,8 @@ using testcommon::binPath;
 using testcommon::ChildProcess;
 using testcommon::Clock;
 using testcommon::kDeadline;
+using testcommon::linkTarget;
+using testcommon::waitForOpenFile;
 using testcommon::TempDir;
 
 namespace {
@@ -43,28 +45,6 @@ ChildProcess::Options withSocket(const std::string& path,
                                  std::function<void()> beforeExec = nullptr) {
     return {"", {"SERVICEMANAGER_SOCKET=" + path}, std::move(beforeExec),
             testcommon::ErrorStream::kPipe};
-}
-
-std::string linkTarget(const std::string& link) {
-    char buf[PATH_MAX];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    return n < 0 ? std::string() : std::string(buf, size_t(n));
-}
-
-// Polls (up to 10 s) until process pid has a descriptor open on target.
-bool waitForOpenFile(pid_t pid, const std::string& target) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    const auto end = Clock::now() + kDeadline;
-    while (Clock::now() < end) {
-        if (DIR* d = opendir(dir.c_str())) {
-            bool found = false;
-            while (dirent* e = readdir(d)) found |= linkTarget(dir + "/" + e->d_name) == target;
-            closedir(d);
-            if (found) return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 // Polls (up to 10 s) until process pid has at least count sockets open.

@@ -239,4 +239,31 @@ TEST(KernelManagerOfAnotherUser, FirstOnADeviceIsNoManagerForThisUser) {
     EXPECT_EQ(theirs->stop(SIGTERM), 0);
 }
 
+// Daemons waiting on a manager that does not answer (stopped, so that it
+// holds the device and answers nobody) end on a stop signal with status 0:
+// a second manager, and a fixture asking it to register.
+TEST(KernelManagerStart, StopSignalsEndDaemonsWaitingOnAManagerThatDoesNotAnswer) {
+    if (!onBinderDriver()) GTEST_SKIP() << "needs the kernel's binder driver (BINDER_DEVICE)";
+    const std::string device = getenv("BINDER_DEVICE");
+    for (int sig : {SIGTERM, SIGINT}) {
+        ChildProcess stopped({binPath("servicemanager")});
+        ASSERT_TRUE(stopped.waitForLine("ready")) << sig;
+        stopped.signal(SIGSTOP);
+        const std::vector<std::vector<std::string>> waiting = {
+            {binPath("servicemanager")},
+            {binPath("fixture-service"), "echo", "a", "x.I"},
+        };
+        for (const auto& argv : waiting) {
+            ChildProcess daemon;
+            ASSERT_TRUE(daemon.start(argv, {"", {}, nullptr, ErrorStream::kPipe})) << argv[0];
+            ASSERT_TRUE(testcommon::waitForOpenFile(daemon.pid(), device)) << argv[0];
+            const int status = daemon.stop(sig);
+            ASSERT_TRUE(WIFEXITED(status)) << argv[0] << " " << sig << ": " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << argv[0] << " " << sig;
+        }
+        stopped.signal(SIGCONT);
+        EXPECT_EQ(stopped.stop(SIGTERM), 0) << sig;
+    }
+}
+
 }  // namespace

@@ -12,19 +12,18 @@
 #include "KernelBackend.h"
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
+#include "StopSignals.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <sys/ioctl.h>
 #include <system_error>
@@ -197,12 +196,12 @@ bool claimContext(const char* device) {
 }  // namespace
 
 int serviceManagerMain() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // A stop signal ends the manager at any moment, also while it waits for
+    // the device or on a manager that does not answer.
+    if (!endOnStopSignals(nullptr)) {
+        fprintf(stderr, "servicemanager: cannot wait for stop signals\n");
+        return 1;
+    }
 
     const char* device = getenv("BINDER_DEVICE");
     if (!openSession()) {
@@ -222,11 +221,7 @@ int serviceManagerMain() {
     }
     printf("ready\n");
     fflush(stdout);
-
-    int sig = 0;
-    while (sigwait(&stopSignals, &sig) != 0) {
-    }
-    _exit(0);
+    for (;;) pause();
 }
 
 }  // namespace kernel
