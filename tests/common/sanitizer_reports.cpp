@@ -1,12 +1,11 @@
 #include "sanitizer_reports.h"
 
+#include "file_copy.h"
+
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,23 +39,6 @@ std::string contents(const std::string& path) {
     return text.str();
 }
 
-// Copies from to a new file to, readable by every user; the copy appears
-// whole, as a child that starts meanwhile may read it at once.
-bool copyReadable(const std::string& from, const std::string& to) {
-    const std::string partial = to + ".partial." + std::to_string(getpid());
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = in >= 0 && out >= 0;
-    char buf[4096];
-    ssize_t n;
-    while (ok && (n = read(in, buf, sizeof buf)) > 0) ok = write(out, buf, size_t(n)) == n;
-    if (in >= 0) close(in);
-    if (out >= 0) ok = close(out) == 0 && ok;
-    ok = ok && chmod(partial.c_str(), 0644) == 0 && rename(partial.c_str(), to.c_str()) == 0;
-    if (!ok) unlink(partial.c_str());
-    return ok;
-}
-
 // The report files in folder, by full path.
 std::vector<std::string> reportFiles(const std::string& folder) {
     std::vector<std::string> files;
@@ -87,7 +69,7 @@ std::string SanitizerReports::reachableOptions(const std::string& variable,
         if (option.compare(0, strlen(kKey), kKey) == 0) {
             const std::string copy =
                 folder() + "/" + variable + ".suppressions." + std::to_string(copies++);
-            if (copyReadable(option.substr(strlen(kKey)), copy)) option = kKey + copy;
+            if (copyFile(option.substr(strlen(kKey)), copy, 0644)) option = kKey + copy;
         }
         result += (start == 0 ? "" : ":") + option;
         start = end + 1;
