@@ -189,7 +189,7 @@ TEST_F(Platform, AnotherUserIsServedNoNames) {
             argv, {bin.path("service"), {}, [] {
                        if (!testcommon::becomeOtherUser()) _exit(126);
                    },
-                   testcommon::ErrorStream::kPipe});
+                   testcommon::ErrorStream::kPipe, bin.reportFolder()});
         EXPECT_EQ(o.status, 0) << c.args[0];
         EXPECT_EQ(o.out, c.out) << c.args[0];
         EXPECT_EQ(o.err.rfind(c.errStart, 0), 0u) << c.args[0] << ": " << o.err;

@@ -178,7 +178,7 @@ std::unique_ptr<ChildProcess> otherUsersManager(const testcommon::ReachableCopie
     ChildProcess::Options options{bin.path("servicemanager"), {"BINDER_DEVICE=" + device}, [] {
                                       if (!testcommon::becomeOtherUser()) _exit(126);
                                   },
-                                  ErrorStream::kPipe};
+                                  ErrorStream::kPipe, bin.reportFolder()};
     if (!manager->start({"servicemanager"}, options)) return nullptr;
     return manager;
 }
