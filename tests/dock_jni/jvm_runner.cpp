@@ -32,6 +32,15 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
+// What the JVM preloads: the lock on umockdev's table of device descriptors
+// ahead of umockdev's own preload, which is already in ours.
+std::string jvmPreload() {
+    std::string preload = ZILODEC_DEVICE_FD_LOCK;
+    const char* current = getenv("LD_PRELOAD");
+    if (current != nullptr && *current != '\0') preload += std::string(":") + current;
+    return preload;
+}
+
 // Under the sanitizers, the library's runtime goes first into the JVM.
 void prepareSanitizedJvm() {
     std::string preload = ZILODEC_SANITIZER_PRELOAD;
@@ -65,8 +74,7 @@ std::vector<std::string> javaCommand() {
     std::istringstream emulator(ZILODEC_JAVA_EMULATOR);
     std::string word;
     while (std::getline(emulator, word, ';')) words.push_back(word);
-    const char* preload = getenv("LD_PRELOAD");
-    if (preload != nullptr) words.insert(words.end(), {"-E", std::string("LD_PRELOAD=") + preload});
+    words.insert(words.end(), {"-E", "LD_PRELOAD=" + jvmPreload()});
 #endif
     words.push_back(ZILODEC_JAVA);
     return words;
@@ -102,6 +110,7 @@ JvmRun runProbe(const std::vector<std::string>& classPath,
         if (out < 0 || err < 0) _exit(126);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        setenv("LD_PRELOAD", jvmPreload().c_str(), 1);
         prepareSanitizedJvm();
         keepPreloadFromEmulator();
         execv(argv[0], argv.data());
