@@ -67,24 +67,20 @@ __attribute__((visibility("default"))) int fclose(FILE* stream) {
     return real(stream);
 }
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    static const auto real = next<int (*)(const char*, int, ...)>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    Locked lock(isDevice(path));
-    return real(path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-    static const auto real = next<int (*)(const char*, int, ...)>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeOf(flags, args);
-    va_end(args);
-    Locked lock(isDevice(path));
-    return real(path, flags, mode);
-}
-
 }  // extern "C"
+
+// open and open64, each on to its own next definition.
+#define LOCKED_OPEN(name)                                                                  \
+    extern "C" __attribute__((visibility("default"))) int name(const char* path, int flags, \
+                                                               ...) {                     \
+        static const auto real = next<int (*)(const char*, int, ...)>(#name);              \
+        va_list args;                                                                      \
+        va_start(args, flags);                                                             \
+        const mode_t mode = modeOf(flags, args);                                           \
+        va_end(args);                                                                      \
+        Locked lock(isDevice(path));                                                       \
+        return real(path, flags, mode);                                                    \
+    }
+
+LOCKED_OPEN(open)
+LOCKED_OPEN(open64)
