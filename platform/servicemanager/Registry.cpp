@@ -1,37 +1,53 @@
-// The registry: a map ordered by UTF-16 code units, under one lock.
+// The registry: a map ordered by UTF-16 code units, and each owner's names,
+// under one lock.
 #include "Registry.h"
 
-#include "Wire.h"
+#include <binder/Parcel.h>
 
 namespace servicemanager {
 
-android::status_t Registry::add(const android::String16& name, Entry entry) {
-    if (name.size() > android::wire::kMaxNameUnits) return android::BAD_VALUE;
+namespace {
+
+// A name's bytes in a listing: its length word, its units, the 0 unit and
+// the padding to 4 bytes.
+size_t listed(const android::String16& name) {
+    return sizeof(int32_t) + ((2 * (name.size() + 1) + 3) & ~size_t(3));
+}
+
+}  // namespace
+
+android::status_t Registry::add(const android::String16& name, Service service) {
+    if (name.size() > kMaxNameUnits) return android::BAD_VALUE;
     std::lock_guard<std::mutex> lock(mMutex);
     auto it = mEntries.find(name);
-    if (it == mEntries.end() && mEntries.size() >= android::wire::kMaxServices) {
-        return android::NO_MEMORY;
+    if (it == mEntries.end()) {
+        if (mEntries.size() >= kMaxServices || mListing + listed(name) > mMaxListing) {
+            return android::NO_MEMORY;
+        }
+        mListing += listed(name);
+        it = mEntries.emplace(name, Service()).first;
+    } else if (it->second.owner != service.owner) {
+        auto former = mByOwner.find(it->second.owner);
+        former->second.erase(name);
+        if (former->second.empty()) mByOwner.erase(former);
     }
-    const uint64_t owner = entry.owner;
-    mByOwner[owner].insert(name);
-    mEntries[name] = std::move(entry);
+    mByOwner[service.owner].insert(name);
+    it->second = std::move(service);
     return android::OK;
 }
 
-bool Registry::find(const android::String16& name, Entry* entry) const {
+bool Registry::find(const android::String16& name, Service* service) const {
     std::lock_guard<std::mutex> lock(mMutex);
     auto it = mEntries.find(name);
     if (it == mEntries.end()) return false;
-    *entry = it->second;
+    *service = it->second;
     return true;
 }
 
-std::vector<android::String16> Registry::names() const {
+void Registry::writeListing(android::Parcel* reply) const {
     std::lock_guard<std::mutex> lock(mMutex);
-    std::vector<android::String16> out;
-    out.reserve(mEntries.size());
-    for (const auto& kv : mEntries) out.push_back(kv.first);
-    return out;
+    reply->writeInt32(int32_t(mEntries.size()));
+    for (const auto& entry : mEntries) reply->writeString16(entry.first);
 }
 
 void Registry::forgetOwner(uint64_t owner) {
@@ -39,11 +55,15 @@ void Registry::forgetOwner(uint64_t owner) {
     auto names = mByOwner.find(owner);
     if (names == mByOwner.end()) return;
     for (const auto& name : names->second) {
-        auto it = mEntries.find(name);
-        // A later registration by someone else replaced it: that one stays.
-        if (it != mEntries.end() && it->second.owner == owner) mEntries.erase(it);
+        mListing -= listed(name);
+        mEntries.erase(name);
     }
     mByOwner.erase(names);
+}
+
+bool Registry::owns(uint64_t owner) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mByOwner.count(owner) > 0;
 }
 
 }  // namespace servicemanager

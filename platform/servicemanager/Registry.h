@@ -1,8 +1,9 @@
-// The table of registered names, shared by every client connection.
+// The table of registered names, one for the manager whichever transport
+// carries its requests.
 //
-// Bounded so that a listing always fits in one reply a client accepts: a name
-// has at most wire::kMaxNameUnits UTF-16 units, and there are at most
-// wire::kMaxServices names.
+// A name has at most kMaxNameUnits UTF-16 units, there are at most
+// kMaxServices names, and the names together stay within the listing limit
+// the transport gives: a listing always fits in one reply a client accepts.
 #pragma once
 
 #include <utils/Errors.h>
@@ -10,36 +11,52 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
+
+namespace android {
+class Parcel;
+}
 
 namespace servicemanager {
 
-struct Entry {
-    std::string endpoint;  // the serving process's socket address
-    uint32_t handle = 0;
+constexpr size_t kMaxNameUnits = 1024;
+constexpr size_t kMaxServices = 16384;
+
+// What a name leads to, as the transport that registered it knows it.
+struct Service {
+    std::string endpoint;  // the serving process's socket address (sockets)
+    uint32_t handle = 0;   // the object there, or the driver's handle of it
     uid_t uid = 0;         // the user of the process that registered it
-    uint64_t owner = 0;    // the connection that registered it
+    uint64_t owner = 0;    // what the name is forgotten with: a connection, a handle
 };
 
 class Registry {
 public:
-    // Adds or replaces name, owned by entry.owner: BAD_VALUE for a name over
-    // the length limit, NO_MEMORY for a new name when the table is full.
-    android::status_t add(const android::String16& name, Entry entry);
-    bool find(const android::String16& name, Entry* entry) const;
-    // In ascending order of UTF-16 code units.
-    std::vector<android::String16> names() const;
+    explicit Registry(size_t maxListingBytes) : mMaxListing(maxListingBytes) {}
+
+    // Adds or replaces name: BAD_VALUE for a name over the length limit,
+    // NO_MEMORY for a new name when the table is full. A replaced name
+    // leaves its former owner.
+    android::status_t add(const android::String16& name, Service service);
+    bool find(const android::String16& name, Service* service) const;
+    // count:int32, then the names as String16, in ascending order of UTF-16
+    // code units.
+    void writeListing(android::Parcel* reply) const;
     // Forgets every name that owner registered and still owns.
     void forgetOwner(uint64_t owner);
+    // Whether owner still owns a name.
+    bool owns(uint64_t owner) const;
 
 private:
     mutable std::mutex mMutex;
-    std::map<android::String16, Entry> mEntries;
+    const size_t mMaxListing;
+    size_t mListing = sizeof(int32_t);  // the bytes of a listing of every name
+    std::map<android::String16, Service> mEntries;
     std::map<uint64_t, std::set<android::String16>> mByOwner;
 };
 

@@ -33,9 +33,14 @@ int lockBeside(const std::string& path) {
     const std::string lockPath = path + ".lock";
     int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "servicemanager: cannot use lock file %s: %s\n", lockPath.c_str(),
-                fd < 0 ? strerror(errno) : "not a regular file");
+    const char* trouble = nullptr;
+    if (fd < 0 || fstat(fd, &st) < 0) {
+        trouble = strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        trouble = "not a regular file";
+    }
+    if (trouble != nullptr) {
+        fprintf(stderr, "servicemanager: cannot use lock file %s: %s\n", lockPath.c_str(), trouble);
         if (fd >= 0) close(fd);
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace testcommon {
 
@@ -48,6 +49,15 @@ int Daemon::stop() {
 int Daemon::kill() {
     if (mChild.pid() <= 0) return -1;
     return mChild.stop(SIGKILL);
+}
+
+bool onBinderDriver() {
+    const char* device = getenv("BINDER_DEVICE");
+    return device != nullptr && *device != '\0';
+}
+
+std::string managerPlace(const std::string& socketPath) {
+    return onBinderDriver() ? "on " + std::string(getenv("BINDER_DEVICE")) : "at " + socketPath;
 }
 
 }  // namespace testcommon

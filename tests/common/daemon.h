@@ -47,4 +47,10 @@ private:
 // SERVICEMANAGER_SOCKET=socketPath, in place of any inherited value.
 std::vector<std::string> managerAt(const std::string& socketPath);
 
+// Whether BINDER_DEVICE selects the kernel's driver for the programs.
+bool onBinderDriver();
+// Where the platform's messages say the manager is: "at SOCKET", or "on
+// DEVICE" on the driver.
+std::string managerPlace(const std::string& socketPath);
+
 }  // namespace testcommon

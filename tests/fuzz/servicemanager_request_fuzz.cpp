@@ -3,17 +3,19 @@
 // The stream is cut into frames as the serving loop cuts it (a length, then
 // that many bytes, at most 1 MiB); the connection ends at the first request
 // that is refused, or where the bytes run out.
-#include "Connection.h"
 #include "Le32.h"
 #include "Registry.h"
+#include "SocketManager.h"
 #include "Wire.h"
+
+#include <binder/Parcel.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    servicemanager::Registry registry;
+    servicemanager::Registry registry(android::wire::kMaxReply);
     // Root, so that registrations are taken and the registry is exercised.
     const android::FramePeer peer{1, 0};
     size_t at = 0;
@@ -22,11 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += android::wire::kHeaderSize;
         if (len > android::wire::kMaxRequest || len > size - at) break;
         std::vector<uint8_t> reply;
-        if (!servicemanager::answerRequest(&registry, peer, data + at, len, &reply)) break;
+        if (!servicemanager::answerSocketRequest(&registry, peer, data + at, len, &reply)) break;
         at += len;
     }
-    servicemanager::connectionEnded(&registry, peer);
+    registry.forgetOwner(peer.id);
     // Whatever the client registered went with its connection.
-    if (!registry.names().empty()) __builtin_trap();
+    android::Parcel listing;
+    registry.writeListing(&listing);
+    if (listing.readInt32() != 0 || registry.owns(peer.id)) __builtin_trap();
     return 0;
 }

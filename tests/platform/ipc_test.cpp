@@ -159,40 +159,34 @@ TEST_F(Platform, OtherUsersAreRefusedRegistration) {
     int status = intruder.waitExit();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    // It reached the manager and was refused; "no service manager" would be
-    // another outcome.
-    EXPECT_EQ(intruder.errors().rfind("fixture-service: cannot register intruder: ", 0), 0u)
-        << intruder.errors();
+    // It reached the manager and was refused before it could ask anything.
+    EXPECT_EQ(intruder.errors(), "binder: the service manager " + testcommon::managerPlace(mSocket) +
+                                     " refused this user\nfixture-service: no service manager\n");
     EXPECT_EQ(mSm->checkService(String16("intruder")), nullptr);
     EXPECT_TRUE(names().empty());
 }
 
-// The manager serves only its own user and root: another user's tool sees
-// no names, and says why on standard error.
+// The manager serves only its own user and root: to another user's tool it
+// is no manager at all (status 20), and a line says why.
 TEST_F(Platform, AnotherUserIsServedNoNames) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
     auto fx = startFixture({"echo", "alpha", "x.IAlpha"});
     testcommon::ReachableCopies bin({"service"});
     ASSERT_TRUE(bin.ok());
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-        std::string errStart;
-    } cases[] = {
-        {{"list"}, "Found 0 services:\n", "binder: cannot list services: "},
-        {{"check", "alpha"}, "Service alpha: not found\n", "binder: cannot look up a service: "},
-    };
-    for (const auto& c : cases) {
+    const std::vector<std::string> cases[] = {{"list"}, {"check", "alpha"}};
+    for (const auto& args : cases) {
         std::vector<std::string> argv = {"service"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), args.begin(), args.end());
         const testcommon::Outcome o = testcommon::runProgram(
             argv, {bin.path("service"), {}, [] {
                        if (!testcommon::becomeOtherUser()) _exit(126);
                    },
                    testcommon::ErrorStream::kPipe, bin.reportFolder()});
-        EXPECT_EQ(o.status, 0) << c.args[0];
-        EXPECT_EQ(o.out, c.out) << c.args[0];
-        EXPECT_EQ(o.err.rfind(c.errStart, 0), 0u) << c.args[0] << ": " << o.err;
+        EXPECT_EQ(o.status, 20) << args[0];
+        EXPECT_EQ(o.out, "") << args[0];
+        EXPECT_EQ(o.err, "binder: the service manager " + testcommon::managerPlace(mSocket) +
+                             " refused this user\nservice: Unable to get default service manager!\n")
+            << args[0];
     }
     EXPECT_EQ(names(), std::vector<std::string>{"alpha"});
     EXPECT_EQ(descriptorOf("alpha"), String16("x.IAlpha"));

@@ -2,7 +2,7 @@
 // real servicemanager and fixture-service of this user, and the socket path's
 // claim and release. Acting as another user needs root; those tests skip
 // otherwise.
-#include "BpBinder.h"
+#include "SocketProxy.h"
 #include "Le32.h"
 #include "Wire.h"
 #include "child_process.h"
@@ -144,7 +144,7 @@ protected:
 
     std::string endpointOf(const char* name) {
         sp<IBinder> b = mSm->checkService(String16(name));
-        return b == nullptr ? std::string() : static_cast<BpBinder*>(b.get())->endpoint();
+        return b == nullptr ? std::string() : static_cast<SocketProxy*>(b.get())->endpoint();
     }
 
     // Other users may reach the socket; who is served is up to the manager.
@@ -190,7 +190,7 @@ TEST_F(Trust, AnImpostorAtAnEndedServersEndpointIsNeverReached) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     sp<IBinder> victim = mSm->checkService(String16("alpha"));
     ASSERT_NE(victim, nullptr);
-    const std::string endpoint = static_cast<BpBinder*>(victim.get())->endpoint();
+    const std::string endpoint = static_cast<SocketProxy*>(victim.get())->endpoint();
     Parcel data;
     Parcel reply;
     ASSERT_EQ(victim->transact(IBinder::INTERFACE_TRANSACTION, data, &reply), OK);
@@ -244,7 +244,7 @@ TEST_F(Trust, AnImpostorAtAnEndedServersEndpointIsNeverReached) {
     }
     // A fresh handle that expects root (or this user) at that name: refused
     // on the peer's user before a byte is sent.
-    sp<IBinder> fresh(new BpBinder(endpoint, 0, geteuid()));
+    sp<IBinder> fresh(new SocketProxy(endpoint, 0, geteuid()));
     Parcel freshReply;
     EXPECT_EQ(fresh->transact(IBinder::INTERFACE_TRANSACTION, data, &freshReply), DEAD_OBJECT);
 

@@ -628,6 +628,7 @@ TEST(ClientConnections, AListingThatCannotBeHadSaysWhy) {
         while (testcommon::Clock::now() < end) {
             int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                answerPing(fd);
                 close(fd);
                 return;
             }
@@ -657,7 +658,7 @@ int connectAtOnce(const std::string& path) {
 // device's interface gives (no names, no handle, or status 20 when there is no
 // manager to ask), and one line names the cause.
 TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
-    enum class Manager { kDrops, kClaimsTooMuch, kSendsTooLittle, kNeverAccepts };
+    enum class Manager { kRefuses, kDrops, kClaimsTooMuch, kSendsTooLittle, kNeverAccepts };
     const std::string tooLarge = "the service manager's reply was malformed or too large\n";
     const std::string broke = "the service manager connection broke\n";
     const struct {
@@ -674,6 +675,9 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
          "Found 0 services:\n", "binder: cannot list services: " + tooLarge},
         {"a lookup reply too short for its status", Manager::kSendsTooLittle, {"check", "alpha"}, 0,
          "Service alpha: not found\n", "binder: cannot look up a service: " + tooLarge},
+        {"a manager that closes without an answer", Manager::kRefuses, {"check", "alpha"}, 20, "",
+         "binder: the service manager at PATH refused this user\n"
+         "service: Unable to get default service manager!\n"},
         {"a queue that stays full", Manager::kNeverAccepts, {"list"}, 20, "",
          "binder: the service manager at PATH does not accept\n"
          "service: Unable to get default service manager!\n"},
@@ -701,6 +705,10 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
                 if (fd < 0) return;
                 fcntl(fd, F_SETFL, 0);
                 std::vector<uint8_t> request;
+                if (how == Manager::kRefuses || !answerPing(fd)) {
+                    close(fd);
+                    return;
+                }
                 if (how != Manager::kDrops && wire::recvFrame(fd, wire::kMaxRequest, &request)) {
                     std::vector<uint8_t> reply;
                     if (how == Manager::kClaimsTooMuch) {

@@ -113,6 +113,15 @@ void appendInt32(std::vector<uint8_t>& out, int32_t v) {
     android::appendLe32(out, uint32_t(v));
 }
 
+bool answerPing(int fd) {
+    std::vector<uint8_t> request;
+    if (!android::wire::recvFrame(fd, android::wire::kMaxRequest, &request)) return false;
+    std::vector<uint8_t> ok;
+    appendInt32(ok, 0);
+    const std::vector<uint8_t> reply = frame(ok);
+    return send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size());
+}
+
 void appendString16(std::vector<uint8_t>& out, const std::u16string& s) {
     appendInt32(out, int32_t(s.size()));
     for (char16_t u : s) {

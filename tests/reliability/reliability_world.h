@@ -62,6 +62,10 @@ void appendInt32(std::vector<uint8_t>& out, int32_t v);
 void appendString16(std::vector<uint8_t>& out, const std::u16string& s);
 void appendBytes(std::vector<uint8_t>& out, const std::string& bytes);
 
+// A stand-in manager's side of the client's first request: reads the PING on
+// the blocking connection fd and answers it; false when none came.
+bool answerPing(int fd);
+
 // The endpoint and handle the manager at socketPath gives for name; false if
 // it knows no such name.
 bool lookUpEndpoint(const std::string& socketPath, const std::string& name,

@@ -103,14 +103,18 @@ public:
     const std::string& socketPath() const { return mPath; }
 
 private:
-    // Answers LIST, then reads the lookup and holds it until the tool is gone.
+    // Answers PING and LIST, then reads the lookup and holds it until the tool is gone.
     void serveOne() {
         pollfd p{mListen, POLLIN, 0};
         if (poll(&p, 1, 10000) != 1) return;
         const int fd = accept(mListen, nullptr, nullptr);
         if (fd < 0) return;
         std::vector<uint8_t> request;
-        if (android::wire::recvFrame(fd, android::wire::kMaxRequest, &request)) {
+        android::Parcel ok;
+        ok.writeInt32(0);
+        if (android::wire::recvFrame(fd, android::wire::kMaxRequest, &request) &&
+            android::wire::sendFrame(fd, ok.data(), ok.dataSize()) &&
+            android::wire::recvFrame(fd, android::wire::kMaxRequest, &request)) {
             android::Parcel listing;
             listing.writeInt32(0);
             listing.writeInt32(1);

@@ -2,14 +2,15 @@
 #include <binder/Binder.h>
 
 #include <binder/Parcel.h>
-#include <binder/TextOutput.h>
+
+#include "StreamHooks.h"
 
 namespace android {
 
 status_t BBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     Parcel scratch;  // for callers that want no reply
     Parcel* out = reply ? reply : &scratch;
-    flushTextOutput();  // as before a call to another process
+    streams::flushBeforeCall();  // as before a call to another process
     data.setDataPosition(0);
     status_t status = onTransact(code, data, out, flags);
     if (status != OK) out->setError(status);

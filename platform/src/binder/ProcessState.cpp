@@ -1,12 +1,8 @@
 // ProcessState and IPCThreadState: the device's entry points for serving
-// incoming transactions, over this host's binder server (BinderServer.h) or
-// the kernel backend when it is selected.
+// incoming transactions, over the process's transport.
 #include <binder/ProcessState.h>
 
-#include "BinderServer.h"
-#include "kernel/KernelBackend.h"
-
-#include <unistd.h>
+#include "Transport.h"
 
 namespace android {
 
@@ -15,21 +11,13 @@ sp<ProcessState> ProcessState::self() {
     return *s;
 }
 
-void ProcessState::startThreadPool() {
-    if (kernel::selected()) return kernel::startThreadPool();
-    startBinderServer();
-}
+void ProcessState::startThreadPool() { transport::current().startThreadPool(); }
 
 IPCThreadState* IPCThreadState::self() {
     static IPCThreadState* s = new IPCThreadState();
     return s;
 }
 
-void IPCThreadState::joinThreadPool(bool /*isMain*/) {
-    if (kernel::selected()) kernel::joinThreadPool();
-    // The serving loop runs on a thread of its own; this one waits with it.
-    startBinderServer();
-    for (;;) pause();
-}
+void IPCThreadState::joinThreadPool(bool /*isMain*/) { transport::current().joinThreadPool(); }
 
 }  // namespace android

@@ -3,8 +3,8 @@
 // A stream gathers the pieces of a line and hands them to its descriptor in
 // one write, but never holds them past a point where their order or their
 // visibility could show: what one stream holds is written before anything
-// goes to the other one, before a binder transaction is sent (the binder
-// client calls flushTextOutput()), before the process forks, and when it
+// goes to the other one, before a binder transaction is sent (through the
+// transports' hook, StreamHooks.h), before the process forks, and when it
 // ends by returning from main, exit() or quick_exit(). Output that reaches
 // the streams after that last flush is written at once.
 //
@@ -13,6 +13,8 @@
 // good is reported once on standard error, and that stream drops what it is
 // given from then on, as a closed file would.
 #include <binder/TextOutput.h>
+
+#include "StreamHooks.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -164,9 +166,18 @@ void unlockAfterFork() { gLock.unlock(); }
 // program and its libraries have run (they may still write).
 __attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
 
+void flushBoth() {
+    std::lock_guard<std::mutex> lock(gLock);
+    flushBothLocked();
+}
+
+// The platform's complaints, after what the program printed before them.
+void complainInOrder(const char* line, size_t len) { gStreams.both[1].print(line, len); }
+
 __attribute__((constructor)) void registerFlushPoints() {
     at_quick_exit(flushAtExit);
     pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
+    streams::install({flushBoth, complainInOrder});
 }
 
 }  // namespace
@@ -174,10 +185,7 @@ __attribute__((constructor)) void registerFlushPoints() {
 TextOutput& aout = gStreams.both[0];
 TextOutput& aerr = gStreams.both[1];
 
-void flushTextOutput() {
-    std::lock_guard<std::mutex> lock(gLock);
-    flushBothLocked();
-}
+void flushTextOutput() { flushBoth(); }
 
 TextOutput& operator<<(TextOutput& to, const char* str) {
     if (str) to.print(str, strlen(str));

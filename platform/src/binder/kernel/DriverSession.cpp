@@ -8,7 +8,7 @@
 // are delivered, and a reply ends the wait of the transaction it answers.
 #include "DriverSession.h"
 
-#include <binder/TextOutput.h>
+#include "StreamHooks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -320,7 +320,7 @@ bool flushCommands() {
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles) {
-    flushTextOutput();  // what was printed shows before a call that may never answer
+    streams::flushBeforeCall();  // what was printed shows before a call that may never answer
     if (!openSession()) return DEAD_OBJECT;
     binder_transaction_data tr{};
     tr.target.handle = handle;

@@ -3,7 +3,6 @@
 //
 // A transaction reaches a BBinder only from a process of our own user or
 // root, as on the socket backend; any other sender gets PERMISSION_DENIED.
-#include "KernelBackend.h"
 #include "LocalObjects.h"
 
 #include <binder/Parcel.h>

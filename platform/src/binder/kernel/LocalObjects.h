@@ -21,5 +21,9 @@ using ContextHandler = void (*)(const Incoming& in, Outgoing* out);
 using DeathHandler = void (*)(binder_uintptr_t cookie);
 void setContextHandlers(ContextHandler onTransaction, DeathHandler onDeath);
 
+// Serving the published objects: looper threads of the driver.
+void startThreadPool();
+void joinThreadPool();  // does not return
+
 }  // namespace kernel
 }  // namespace android

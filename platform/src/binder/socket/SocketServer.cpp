@@ -6,11 +6,13 @@
 // never returns holds up only the client that called it. A connection that
 // sends a frame over the limit, a truncated frame or a body too short to
 // hold its header is closed; nothing else is affected.
-#include "BinderServer.h"
+#include "SocketServer.h"
 
 #include "FrameServer.h"
-#include "Le32.h"
 #include "Wire.h"
+
+#include "Le32.h"
+#include "StreamHooks.h"
 
 #include <binder/Parcel.h>
 
@@ -68,7 +70,7 @@ private:
         mEndpoint = std::string(1, '\0') + name;
         mListenFd = wire::listenUnix(mEndpoint, 128);
         if (mListenFd < 0) {
-            fprintf(stderr, "binder: cannot listen: %s\n", strerror(errno));
+            streams::complain("cannot listen: %s", strerror(errno));
             return false;
         }
         return true;

@@ -12,11 +12,11 @@ namespace android {
 
 struct RemoteEndpoint;
 
-class BpBinder : public IBinder {
+class SocketProxy : public IBinder {
 public:
     // endpoint is the serving process's socket address; owner the user the
     // service manager recorded for it: nobody else is talked to there.
-    BpBinder(const std::string& endpoint, uint32_t handle, uid_t owner);
+    SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner);
 
     // One round trip over a connection to the serving process. A connection
     // that cannot be made, reaches a process of another user, or breaks gives
@@ -29,7 +29,7 @@ public:
     uint32_t handle() const { return mHandle; }
 
 protected:
-    ~BpBinder() override;
+    ~SocketProxy() override;
 
 private:
     std::shared_ptr<RemoteEndpoint> mRemote;

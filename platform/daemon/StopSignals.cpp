@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,10 @@
 namespace android {
 
 namespace {
+
+// Held by whoever ends the process, and never given back: exit() must run
+// once, and not beside a return from main.
+std::mutex* gEnding = new std::mutex();
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -24,6 +29,7 @@ void waitForStop(void (*cleanUp)()) {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
+    gEnding->lock();
     if (cleanUp) cleanUp();
     exit(0);
 }
@@ -40,6 +46,11 @@ bool endOnStopSignals(void (*cleanUp)()) {
         return false;
     }
     return true;
+}
+
+void endDaemon(int status) {
+    gEnding->lock();
+    exit(status);
 }
 
 }  // namespace android

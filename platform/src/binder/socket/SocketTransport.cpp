@@ -1,30 +1,31 @@
-// defaultServiceManager(): the client of the service manager process.
+// The socket transport: the service manager's client over its Unix socket,
+// and serving this process's objects on an endpoint of its own.
 //
-// Each call connects afresh and gives null at once when nothing answers on
-// the socket, or when what answers runs as neither this user nor root.
-// Requests on one manager object share its one connection. The manager
-// forgets names when the connection that registered them closes, so a manager
-// object that has registered a service is kept (with its connection) until
-// the process ends.
+// Each defaultServiceManager() connects afresh and asks the manager once
+// (PING) before it is taken: a manager that is not there, runs as neither
+// this user nor root, or refuses this user gives null at once. Requests on
+// one manager object share its one connection. The manager forgets names
+// when the connection that registered them closes, so a manager object that
+// has registered a service is kept (with its connection) until the process
+// ends.
 //
 // A listing or lookup that cannot be had at all (the connection broke, the
-// reply was refused) gives what the device gives (an empty list, a null
+// reply was malformed) gives what the device gives (an empty list, a null
 // handle), and one line on standard error naming the cause, so that "none"
 // and "could not ask" differ for the person reading.
-#include <binder/IServiceManager.h>
-
-#include "BinderServer.h"
-#include "BpBinder.h"
 #include "SocketPath.h"
+#include "SocketProxy.h"
+#include "SocketServer.h"
 #include "Wire.h"
-#include "kernel/KernelBackend.h"
+
+#include "ServiceListing.h"
+#include "StreamHooks.h"
+#include "Transport.h"
 
 #include <binder/Binder.h>
 #include <binder/Parcel.h>
-#include <binder/TextOutput.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -34,16 +35,29 @@ namespace android {
 
 namespace {
 
-enum class Trouble { kNone, kBroken, kRefused };
+enum class Trouble { kNone, kBroken, kMalformed };
 
 const char* describe(Trouble t) {
     return t == Trouble::kBroken ? "the service manager connection broke"
                                  : "the service manager's reply was malformed or too large";
 }
 
-class BpServiceManager : public IServiceManager {
+void complain(const char* what, Trouble trouble) {
+    streams::complain("cannot %s: %s", what, describe(trouble));
+}
+
+class SocketServiceManager : public IServiceManager {
 public:
-    explicit BpServiceManager(int fd) : mFd(fd) {}
+    explicit SocketServiceManager(int fd) : mFd(fd) {}
+
+    // One round trip of a PING: whether the manager serves this user.
+    bool answers() const {
+        Parcel request;
+        request.writeInt32(wire::kOpPing);
+        Parcel reply;
+        Trouble trouble = Trouble::kNone;
+        return roundTrip(request, &reply, &trouble) == OK;
+    }
 
     sp<IBinder> checkService(const String16& name) const override {
         Parcel request;
@@ -55,16 +69,21 @@ public:
             complain("look up a service", trouble);
             return nullptr;
         }
-        if (reply.readInt32() == 0) return nullptr;
+        int32_t found = 0;
+        if (reply.readInt32(&found) != OK) {
+            complain("look up a service", Trouble::kMalformed);
+            return nullptr;
+        }
+        if (found == 0) return nullptr;
         std::string endpoint;
         const bool haveEndpoint = wire::readBytes(reply, &endpoint);
         const int32_t handle = reply.readInt32();
         const int32_t owner = reply.readInt32();
         if (!haveEndpoint || reply.errorCheck() != OK || endpoint.empty()) {
-            complain("look up a service", Trouble::kRefused);
+            complain("look up a service", Trouble::kMalformed);
             return nullptr;
         }
-        return sp<IBinder>(new BpBinder(endpoint, uint32_t(handle), uid_t(owner)));
+        return sp<IBinder>(new SocketProxy(endpoint, uint32_t(handle), uid_t(owner)));
     }
 
     Vector<String16> listServices() override {
@@ -75,14 +94,9 @@ public:
         Trouble trouble = Trouble::kNone;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("list services", trouble);
-            return names;
+        } else if (!readServiceNames(reply, &names)) {
+            complain("list services", Trouble::kMalformed);
         }
-        const int32_t count = reply.readInt32();
-        for (int32_t i = 0; i < count && reply.errorCheck() == OK; ++i) {
-            String16 name = reply.readString16();
-            if (reply.errorCheck() == OK) names.add(std::move(name));
-        }
-        if (reply.errorCheck() != OK) complain("list services", Trouble::kRefused);
         return names;
     }
 
@@ -103,18 +117,14 @@ public:
     }
 
 protected:
-    ~BpServiceManager() override { ::close(mFd); }
+    ~SocketServiceManager() override { ::close(mFd); }
 
 private:
-    static void complain(const char* what, Trouble trouble) {
-        fprintf(stderr, "binder: cannot %s: %s\n", what, describe(trouble));
-    }
-
     static bool reach(const sp<IBinder>& service, std::string* endpoint, uint32_t* handle) {
         if (auto* local = dynamic_cast<BBinder*>(service.get())) {
             return publishLocalBinder(sp<BBinder>(local), endpoint, handle);
         }
-        if (auto* remote = dynamic_cast<BpBinder*>(service.get())) {
+        if (auto* remote = dynamic_cast<SocketProxy*>(service.get())) {
             *endpoint = remote->endpoint();
             *handle = remote->handle();
             return true;
@@ -126,7 +136,7 @@ private:
     // reply parcel is left positioned after it. A round trip that could not
     // be had says why in *trouble.
     status_t roundTrip(const Parcel& request, Parcel* reply, Trouble* trouble) const {
-        flushTextOutput();  // what was printed shows before the manager is asked
+        streams::flushBeforeCall();  // what was printed shows before the manager is asked
         std::lock_guard<std::mutex> lock(mMutex);
         if (mBroken) {
             *trouble = Trouble::kBroken;
@@ -141,13 +151,13 @@ private:
         if (!wire::recvReply(mFd, wire::kMaxReply, &answer)) {
             // Nothing more on this connection can be trusted to line up.
             mBroken = true;
-            *trouble = errno == EMSGSIZE ? Trouble::kRefused : Trouble::kBroken;
+            *trouble = errno == EMSGSIZE ? Trouble::kMalformed : Trouble::kBroken;
             return DEAD_OBJECT;
         }
         reply->setData(answer.data(), answer.size());
         status_t status = reply->readInt32();
         if (reply->errorCheck() != OK) {
-            *trouble = Trouble::kRefused;
+            *trouble = Trouble::kMalformed;
             return FAILED_TRANSACTION;
         }
         return status;
@@ -168,27 +178,50 @@ private:
     mutable bool mBroken = false;
 };
 
-}  // namespace
-
-sp<IServiceManager> defaultServiceManager() {
-    if (kernel::selected()) return kernel::serviceManager();
+sp<IServiceManager> serviceManager() {
     std::string path;
     std::string why;
     if (!serviceManagerSocketPath(false, &path, &why)) return nullptr;
     int fd = wire::connectUnix(path);
     if (fd < 0) {
-        if (errno == ENAMETOOLONG) fprintf(stderr, "binder: socket path too long: %s\n", path.c_str());
-        if (errno == ETIMEDOUT) fprintf(stderr, "binder: the service manager at %s does not accept\n", path.c_str());
+        if (errno == ENAMETOOLONG) streams::complain("socket path too long: %s", path.c_str());
+        if (errno == ETIMEDOUT) {
+            streams::complain("the service manager at %s does not accept", path.c_str());
+        }
         return nullptr;
     }
     uid_t peer = 0;
-    if (!wire::peerUid(fd, &peer) || !wire::mayTalkWith(peer)) {
-        fprintf(stderr, "binder: %s is served by uid %u, not this user or root\n", path.c_str(),
-                unsigned(peer));
+    if (!wire::peerUid(fd, &peer)) {
+        streams::complain("cannot tell who serves %s: %s", path.c_str(), strerror(errno));
         ::close(fd);
         return nullptr;
     }
-    return sp<IServiceManager>(new BpServiceManager(fd));
+    if (!wire::mayTalkWith(peer)) {
+        streams::complain("%s is served by uid %u, not this user or root", path.c_str(),
+                          unsigned(peer));
+        ::close(fd);
+        return nullptr;
+    }
+    sp<SocketServiceManager> manager(new SocketServiceManager(fd));
+    if (!manager->answers()) {
+        streams::complain("the service manager at %s refused this user", path.c_str());
+        return nullptr;
+    }
+    return manager;
 }
+
+void joinThreadPool() {
+    // The serving loop runs on a thread of its own; this one waits with it.
+    startBinderServer();
+    for (;;) pause();
+}
+
+void startThreadPool() { startBinderServer(); }
+
+}  // namespace
+
+namespace transport {
+const Transport kSocket = {serviceManager, startThreadPool, joinThreadPool};
+}  // namespace transport
 
 }  // namespace android

@@ -1,17 +1,21 @@
-// The service manager's client on the driver: requests to handle 0.
+// The kernel transport: the service manager's client on the driver
+// (requests to handle 0), and the looper threads that serve this process's
+// objects.
 //
-// Only a context manager of this user or root is taken for the manager; a
-// reply from anyone else is not heard. A listing or lookup that cannot be
-// had gives no names or a null handle and one line on standard error naming
-// the cause, as on sockets.
-#include "KernelBackend.h"
+// Only a context manager of this user or root that answers this user's PING
+// is taken for the manager; a reply from anyone else is not heard. A listing
+// or lookup that cannot be had gives no names or a null handle and one line
+// on standard error naming the cause, as on sockets.
 #include "KernelProxy.h"
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
 
+#include "ServiceListing.h"
+#include "StreamHooks.h"
+#include "Transport.h"
+
 #include <binder/Parcel.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,7 +47,7 @@ const char* cause(status_t status) {
 }
 
 void complain(const char* what, status_t status) {
-    fprintf(stderr, "binder: cannot %s: %s\n", what, cause(status));
+    streams::complain("cannot %s: %s", what, cause(status));
 }
 
 // The object a reply carries at offset, when the offsets list it.
@@ -94,9 +98,11 @@ public:
             complain("look up a service", status);
             return nullptr;
         }
-        if (reply.data.size() >= 4 && reply.data[0] == 0) return nullptr;  // not registered
+        int32_t found = 0;
+        if (reply.data.size() >= sizeof found) memcpy(&found, reply.data.data(), sizeof found);
+        if (reply.data.size() >= sizeof found && found == 0) return nullptr;  // not registered
         flat_binder_object obj{};
-        if (reply.data.size() < 4 || !objectAt(reply, 4, &obj)) {
+        if (reply.data.size() < sizeof found || !objectAt(reply, sizeof found, &obj)) {
             complain("look up a service", FAILED_TRANSACTION);
             return nullptr;
         }
@@ -113,12 +119,7 @@ public:
         }
         Parcel reply;
         reply.setData(received.data.data(), received.data.size());
-        const int32_t count = reply.readInt32();
-        for (int32_t i = 0; i < count && reply.errorCheck() == OK; ++i) {
-            String16 name = reply.readString16();
-            if (reply.errorCheck() == OK) names.add(std::move(name));
-        }
-        if (reply.errorCheck() != OK) complain("list services", FAILED_TRANSACTION);
+        if (!readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
         return names;
     }
 
@@ -134,26 +135,31 @@ public:
     }
 };
 
-}  // namespace
-
-bool selected() {
-    const char* device = getenv("BINDER_DEVICE");
-    return device != nullptr && *device != '\0';
-}
-
 sp<IServiceManager> serviceManager() {
     if (!openSession()) return nullptr;
     Received reply;
     const status_t status = transactHandle(kManagerHandle, kManagerPing, nullptr, 0, nullptr, 0, 0,
                                            &reply, false);
+    const char* device = getenv("BINDER_DEVICE");
     if (reply.replied && !trustedUser(reply.senderEuid)) {
-        fprintf(stderr, "binder: %s is served by uid %u, not this user or root\n",
-                getenv("BINDER_DEVICE"), unsigned(reply.senderEuid));
+        streams::complain("%s is served by uid %u, not this user or root", device,
+                          unsigned(reply.senderEuid));
+        return nullptr;
+    }
+    if (status == PERMISSION_DENIED) {
+        streams::complain("the service manager on %s refused this user", device);
         return nullptr;
     }
     if (status != OK) return nullptr;
     return sp<IServiceManager>(new KernelServiceManager());
 }
 
+}  // namespace
+
 }  // namespace kernel
+
+namespace transport {
+const Transport kKernel = {kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool};
+}  // namespace transport
+
 }  // namespace android

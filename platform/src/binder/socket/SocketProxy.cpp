@@ -1,4 +1,4 @@
-// BpBinder: transactions to another process over shared connections.
+// SocketProxy: transactions to another process over shared connections.
 //
 // All handles of this process to one serving process share one
 // RemoteEndpoint: its idle connections, and whether it is dead. A transaction
@@ -6,16 +6,17 @@
 // another thread waits on a call that never answers) and puts it back once
 // the reply has arrived. The connections close when the last handle to the
 // process goes, or as soon as one of them fails.
-#include "BpBinder.h"
+#include "SocketProxy.h"
 
-#include "Le32.h"
 #include "Wire.h"
 
+#include "Le32.h"
+#include "StreamHooks.h"
+
 #include <binder/Parcel.h>
-#include <binder/TextOutput.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -35,9 +36,9 @@ struct RemoteEndpoint {
 
     const std::string address;
     const uid_t owner;
-    std::mutex mutex;  // guards idle and dead
+    std::mutex mutex;  // guards idle
     std::vector<int> idle;
-    bool dead = false;
+    std::atomic<bool> dead{false};  // also read under gEndpointsMutex alone
 };
 
 namespace {
@@ -84,7 +85,7 @@ int take(RemoteEndpoint& remote, bool* gone) {
         // Out of descriptors is this process's trouble, not the server's end:
         // say so, as the caller only sees the status.
         if (errno == EMFILE || errno == ENFILE) {
-            fprintf(stderr, "binder: cannot connect to a service: %s\n", strerror(errno));
+            streams::complain("cannot connect to a service: %s", strerror(errno));
             *gone = false;
         }
         return -1;
@@ -126,20 +127,20 @@ status_t fail(Parcel* reply, status_t status) {
 
 }  // namespace
 
-BpBinder::BpBinder(const std::string& endpoint, uint32_t handle, uid_t owner)
+SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-BpBinder::~BpBinder() {
+SocketProxy::~SocketProxy() {
     const std::string address = mRemote->address;
     const uid_t owner = mRemote->owner;
     mRemote.reset();
     forgetEndpoint(address, owner);
 }
 
-const std::string& BpBinder::endpoint() const { return mRemote->address; }
+const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 
-status_t BpBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    flushTextOutput();  // what was printed shows before a call that may never answer
+status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    streams::flushBeforeCall();  // what was printed shows before a call that may never answer
     if (data.dataSize() > wire::kMaxRequest - kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }

@@ -10,6 +10,7 @@
 // Service manager (socket at the manager path, see SocketPath.h). A request
 // body is a parcel that starts with an int32 op; the reply is a parcel that
 // starts with an int32 status:
+//   PING                                 -> status
 //   CHECK  name:String16                 -> status, found:int32,
 //                                           [endpoint:bytes, handle:int32,
 //                                            uid:int32]
@@ -50,12 +51,6 @@ constexpr size_t kMaxRequest = size_t(1) << 20;
 constexpr size_t kMaxReply = size_t(64) << 20;
 constexpr size_t kHeaderSize = 4;
 
-// What the manager keeps, so that a LIST reply (8 bytes, then per name at
-// most 4 + 2 * (kMaxNameUnits + 1) + 2 bytes) always fits in kMaxReply.
-constexpr size_t kMaxNameUnits = 1024;
-constexpr size_t kMaxServices = 16384;
-static_assert(8 + kMaxServices * (4 + 2 * (kMaxNameUnits + 1) + 2) <= kMaxReply,
-              "a full registry's listing must fit in one reply");
 // An endpoint is a Unix socket address.
 constexpr size_t kMaxEndpoint = 107;
 
@@ -63,6 +58,7 @@ enum ManagerOp : int32_t {
     kOpCheck = 1,
     kOpList = 2,
     kOpAdd = 3,
+    kOpPing = 4,
 };
 
 // Sends one frame with one call; false when the connection is broken. Never

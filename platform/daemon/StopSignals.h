@@ -1,0 +1,19 @@
+// Ending a daemon on SIGTERM or SIGINT at any moment, starting included.
+#pragma once
+
+namespace android {
+
+// Blocks SIGTERM and SIGINT in the calling thread (and every thread started
+// after it) and waits for them on a thread of its own, which runs cleanUp
+// (may be null) and ends the process with status 0 through endDaemon, so
+// that exit handlers run. Call it first thing in main, before any other
+// thread is started. Also ignores SIGPIPE. False when the thread cannot be
+// started.
+bool endOnStopSignals(void (*cleanUp)());
+
+// Ends the process with status through exit(); of a stop signal and the
+// daemon's own end, whichever comes first is the one that runs, and the
+// other waits for the process to go.
+[[noreturn]] void endDaemon(int status);
+
+}  // namespace android

@@ -1,0 +1,236 @@
+// The manager on the kernel's binder driver.
+//
+// A registered service is a handle of ours, with a strong reference and a
+// death notification (cookie: the handle), both held while a name leads to
+// it. When its process ends the driver sends BR_DEAD_BINDER and every name
+// still on that handle is forgotten; a name replaced meanwhile by another
+// registration stays. The notification is cleared when the handle is let
+// go, so that a later registration on the same handle is watched afresh.
+//
+// A listing travels as one reply into the client's mapping, so the names
+// together stay within half of it.
+#include "DriverManager.h"
+
+#include "LocalObjects.h"
+#include "ManagerProtocol.h"
+#include "Requests.h"
+#include "StopSignals.h"
+
+#include <binder/Parcel.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+using android::Parcel;
+using namespace android::kernel;
+
+namespace servicemanager {
+
+namespace {
+
+// The manager answers quickly and never waits on others: a few loopers do.
+constexpr uint32_t kManagerLoopers = 4;
+// How long a new manager waits for one that has just ended to be let go by the driver.
+constexpr auto kClaimDeadline = std::chrono::seconds(10);
+
+constexpr struct {
+    uint32_t code;
+    Op request;
+} kCodes[] = {
+    {kManagerPing, Op::kPing},
+    {kManagerCheck, Op::kCheck},
+    {kManagerList, Op::kList},
+    {kManagerAdd, Op::kAdd},
+};
+
+// The handles we hold and watch, kept in step with the registry's owners.
+std::mutex gWatchMutex;
+std::set<uint32_t>* gWatched = new std::set<uint32_t>();  // loopers outlive static destruction
+Registry* gRegistry = nullptr;
+
+void watch(uint32_t handle) {
+    if (!gWatched->insert(handle).second) return;
+    // Ours before the request's buffer (and its reference) goes back.
+    queueCommand(BC_ACQUIRE, &handle, sizeof handle);
+    binder_handle_cookie death{handle, handle};
+    queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &death, sizeof death);
+}
+
+void unwatch(uint32_t handle) {
+    if (gWatched->erase(handle) == 0) return;
+    binder_handle_cookie death{handle, handle};
+    queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
+    queueCommand(BC_RELEASE, &handle, sizeof handle);
+}
+
+// The one object of an ADD request, right after the name.
+bool serviceHandle(const Incoming& in, size_t at, uint32_t* handle) {
+    if (in.offsetCount != 1 || in.offsets[0] != at || at > in.size ||
+        in.size - at < sizeof(flat_binder_object)) {
+        return false;
+    }
+    flat_binder_object obj;
+    memcpy(&obj, in.data + at, sizeof obj);
+    if (obj.hdr.type != BINDER_TYPE_HANDLE) return false;
+    *handle = obj.handle;
+    return true;
+}
+
+// The request's fields; false when they do not parse.
+bool readFields(const Incoming& in, const Parcel& body, Request* request) {
+    if (request->op == Op::kCheck || request->op == Op::kAdd) {
+        request->name = body.readString16();
+        if (body.errorCheck() != android::OK) return false;
+    }
+    if (request->op == Op::kAdd) {
+        if (!serviceHandle(in, body.dataPosition(), &request->service.handle)) return false;
+        request->service.owner = request->service.handle;
+    }
+    return true;
+}
+
+void writeAnswer(const Request& request, const Answer& a, const Parcel& listing, Outgoing* out) {
+    out->status = a.status;
+    if (a.status != android::OK) return;
+    if (request.op == Op::kList) {
+        out->data.assign(listing.data(), listing.data() + listing.dataSize());
+    } else if (request.op == Op::kCheck) {
+        Parcel reply;
+        reply.writeInt32(a.found ? 1 : 0);
+        if (a.found) {
+            flat_binder_object obj{};
+            obj.hdr.type = BINDER_TYPE_HANDLE;
+            obj.handle = a.service.handle;
+            out->offsets.push_back(reply.dataSize());
+            reply.write(&obj, sizeof obj);
+        }
+        out->data.assign(reply.data(), reply.data() + reply.dataSize());
+    }
+}
+
+// An ADD, with the handles it takes and lets go kept in step.
+Answer add(Registry* registry, const Request& request) {
+    std::lock_guard<std::mutex> lock(gWatchMutex);
+    Service former;
+    const bool replaces = registry->find(request.name, &former);
+    Answer a = answer(registry, request, nullptr);
+    if (a.status != android::OK) return a;
+    watch(request.service.handle);
+    if (replaces && !registry->owns(former.owner)) unwatch(uint32_t(former.owner));
+    return a;
+}
+
+void answerTransaction(const Incoming& in, Outgoing* out) { answerDriverRequest(gRegistry, in, out); }
+
+void forget(binder_uintptr_t cookie) {
+    const uint32_t handle = uint32_t(cookie);
+    std::lock_guard<std::mutex> lock(gWatchMutex);
+    gRegistry->forgetOwner(handle);
+    unwatch(handle);
+}
+
+bool anotherManagerAnswers() {
+    Received reply;
+    transactHandle(0, kManagerPing, nullptr, 0, nullptr, 0, 0, &reply, false);
+    return reply.replied;
+}
+
+// Becomes the context manager. The driver lets a manager that has just ended
+// go a moment after its process is gone: until then it refuses with EBUSY
+// and a ping of handle 0 finds nobody.
+bool claimContext(const char* device) {
+    const auto deadline = std::chrono::steady_clock::now() + kClaimDeadline;
+    for (;;) {
+        int32_t unused = 0;
+        if (ioctl(sessionFd(), BINDER_SET_CONTEXT_MGR, &unused) == 0) return true;
+        const int err = errno;
+        if (err != EBUSY) {
+            fprintf(stderr, "servicemanager: cannot become the context manager of %s: %s\n",
+                    device, strerror(err));
+            return false;
+        }
+        if (anotherManagerAnswers()) {
+            fprintf(stderr, "servicemanager: another service manager answers on %s\n", device);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            fprintf(stderr, "servicemanager: %s stays busy\n", device);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) {
+    const auto* known = std::find_if(std::begin(kCodes), std::end(kCodes),
+                                     [&in](const auto& entry) { return entry.code == in.code; });
+    if (known == std::end(kCodes)) {
+        out->status = android::UNKNOWN_TRANSACTION;
+        return;
+    }
+    Request request;
+    request.op = known->request;
+    request.sender = in.senderEuid;
+    request.service.uid = in.senderEuid;
+    Parcel body;
+    body.setData(in.data, in.size);
+    // Another user's request is refused before its data is read.
+    const bool trusted = in.senderEuid == 0 || in.senderEuid == geteuid();
+    if (trusted && !readFields(in, body, &request)) {
+        out->status = android::BAD_VALUE;
+        return;
+    }
+    Parcel listing;
+    const Answer a = request.op == Op::kAdd && trusted ? add(registry, request)
+                                                       : answer(registry, request, &listing);
+    writeAnswer(request, a, listing, out);
+}
+
+int runDriverManager() {
+    // A stop signal ends the manager at any moment, also while it waits for
+    // the device or on a manager that does not answer.
+    if (!android::endOnStopSignals(nullptr)) {
+        fprintf(stderr, "servicemanager: cannot wait for stop signals\n");
+        return 1;
+    }
+
+    const char* device = getenv("BINDER_DEVICE");
+    if (!openSession()) {
+        fprintf(stderr, "servicemanager: cannot use binder device %s: %s\n", device,
+                strerror(errno));
+        android::endDaemon(1);
+    }
+    if (!claimContext(device)) android::endDaemon(1);
+    gRegistry = new Registry(kMapSize / 2);
+    setContextHandlers(answerTransaction, forget);
+    uint32_t loopers = kManagerLoopers;
+    if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {
+        fprintf(stderr, "servicemanager: cannot allow %u looper threads on %s: %s\n",
+                unsigned(loopers), device, strerror(errno));
+        android::endDaemon(1);
+    }
+    try {
+        std::thread(serveLoop, true).detach();
+    } catch (const std::system_error&) {
+        fprintf(stderr, "servicemanager: cannot start serving\n");
+        android::endDaemon(1);
+    }
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) pause();
+}
+
+}  // namespace servicemanager

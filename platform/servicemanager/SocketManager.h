@@ -1,0 +1,21 @@
+// The manager on the socket transport: requests in frames on its socket.
+#pragma once
+
+#include "FrameServer.h"
+#include "Registry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace servicemanager {
+
+// Answers one request of a connection (see Wire.h); false when it is
+// malformed and the connection must end.
+bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, const uint8_t* body,
+                         size_t len, std::vector<uint8_t>* reply);
+
+// The manager's whole life on its socket; the process's exit status.
+int runSocketManager();
+
+}  // namespace servicemanager
