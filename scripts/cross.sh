@@ -59,6 +59,18 @@ for file in "$build/bin/service" "$build/lib/libzilodec_jni.so"; do
   fi
 done
 
+# The two components alone, as a device tree's build takes them: nothing of
+# the target beyond its C++ runtime (no umockdev, no glib, no JVM).
+alone=$build-alone
+cmake -S . -B "$alone" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
+  -DBUILD_TESTING=OFF -DZILODEC_WERROR=ON >/dev/null
+cmake --build "$alone" -j"$jobs" --target service zilodec_jni >/dev/null
+if grep -q '^UMOCKDEV_' "$alone/CMakeCache.txt"; then
+  echo "cross: the components alone still configure umockdev" >&2
+  exit 1
+fi
+echo "cross: $alone/: service and libzilodec_jni.so alone, without umockdev"
+
 exclude=""
 echo "cross: running the whole suite of $build/ under $(basename "$(grep -m1 '^ZILODEC_QEMU:' "$build/CMakeCache.txt" | cut -d= -f2)"), except:"
 for ((i = 0; i < ${#left_out[@]}; i += 2)); do

@@ -218,10 +218,8 @@ void finish(Wait* wait, status_t status) {
     wait->status = status;
 }
 
-// Handles one return of the driver; false when the rest of the buffer cannot
-// be read.
-bool handleReturn(uint32_t cmd, const uint8_t* payload, size_t len, Wait* wait) {
-    if (len < _IOC_SIZE(cmd)) return false;
+// Handles one return of the driver, its payload whole.
+void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     switch (cmd) {
     case BR_NOOP:
     case BR_OK:
@@ -231,40 +229,40 @@ bool handleReturn(uint32_t cmd, const uint8_t* payload, size_t len, Wait* wait) 
     case BR_CLEAR_DEATH_NOTIFICATION_DONE:
     case BR_ONEWAY_SPAM_SUSPECT:
     case BR_ERROR:
-        return true;
+        return;
     case BR_TRANSACTION_COMPLETE:
         if (wait->oneWay) finish(wait, OK);
-        return true;
+        return;
     case BR_INCREFS:
     case BR_ACQUIRE: {
         const auto pc = load<binder_ptr_cookie>(payload);
         queueCommand(cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE, &pc, sizeof pc);
-        return true;
+        return;
     }
     case BR_SPAWN_LOOPER:
         spawnLooper();
-        return true;
+        return;
     case BR_TRANSACTION:
         onTransaction(load<binder_transaction_data>(payload));
-        return true;
+        return;
     case BR_REPLY:
         onReply(load<binder_transaction_data>(payload), wait);
-        return true;
+        return;
     case BR_DEAD_REPLY:
     case BR_FROZEN_REPLY:
         finish(wait, DEAD_OBJECT);
-        return true;
+        return;
     case BR_FAILED_REPLY:
         finish(wait, refusal());
-        return true;
+        return;
     case BR_DEAD_BINDER: {
         const auto cookie = load<binder_uintptr_t>(payload);
         queueCommand(BC_DEAD_BINDER_DONE, &cookie, sizeof cookie);
         deliverDeath(cookie);
-        return true;
+        return;
     }
-    default:
-        return false;
+    default:  // nothing of ours asked for it
+        return;
     }
 }
 
@@ -283,13 +281,8 @@ bool talk(Wait* wait) {
         const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
         const int err = errno;
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
-        size_t pos = 0;
-        while (bwr.read_consumed - pos >= sizeof(uint32_t)) {
-            const uint32_t cmd = load<uint32_t>(in + pos);
-            pos += sizeof cmd;
-            if (!handleReturn(cmd, in + pos, bwr.read_consumed - pos, wait)) break;
-            pos += _IOC_SIZE(cmd);
-        }
+        walkReturns(in, size_t(bwr.read_consumed),
+                    [wait](uint32_t cmd, const uint8_t* payload) { handleReturn(cmd, payload, wait); });
         if (rc < 0 && err != EINTR) return false;
     }
     return true;

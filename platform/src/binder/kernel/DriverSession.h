@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sys/types.h>
 #include <vector>
 
@@ -54,6 +55,24 @@ struct Received {
     bool replied = false;  // a reply (data or a status) came back
     uid_t senderEuid = 0;  // its sender's effective uid, as the driver tells it
 };
+
+// Calls each(cmd, payload) for every whole return in what the driver wrote
+// to a read buffer: a command word, then _IOC_SIZE(cmd) bytes of payload. A
+// return this process does not know is passed over by its size like any
+// other; one cut short ends the walk. Gives the bytes walked.
+template <typename Each>
+size_t walkReturns(const uint8_t* buffer, size_t len, Each&& each) {
+    size_t pos = 0;
+    while (len - pos >= sizeof(uint32_t)) {
+        uint32_t cmd;
+        memcpy(&cmd, buffer + pos, sizeof cmd);
+        const size_t size = _IOC_SIZE(cmd);
+        if (len - pos - sizeof cmd < size) break;
+        each(cmd, buffer + pos + sizeof cmd);
+        pos += sizeof cmd + size;
+    }
+    return pos;
+}
 
 // Whether a peer of this effective uid may be talked with: this process's
 // own user or root, on either side of a transaction.
