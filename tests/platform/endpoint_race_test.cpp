@@ -46,14 +46,21 @@ TEST(SharedEndpoint, NewHandlesWhileACallToTheSameProcessBreaks) {
         callStatus = hanging->transact(IBinder::FIRST_CALL_TRANSACTION, data, &reply);
         callEnded = true;
     });
-    // The server ends while new handles to it keep being taken: its call
-    // breaks (or cannot connect) in the caller's thread meanwhile.
-    server.kill();
+    // New handles to the server keep being taken while it ends and the
+    // call breaks in the caller's thread.
+    std::atomic<int> taken{0};
+    std::thread taker([&] {
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+        while (!callEnded && testcommon::Clock::now() < end) {
+            sp<IBinder> fresh(new SocketProxy(endpoint, 0, geteuid()));
+            ++taken;
+        }
+    });
     const auto end = testcommon::Clock::now() + testcommon::kDeadline;
-    while (!callEnded && testcommon::Clock::now() < end) {
-        sp<IBinder> fresh(new SocketProxy(endpoint, 0, geteuid()));
-    }
+    while (taken < 100 && testcommon::Clock::now() < end) std::this_thread::yield();
+    server.kill();
     caller.join();
+    taker.join();
     EXPECT_EQ(callStatus, DEAD_OBJECT);
 
     // Gone, the process is dead to every handle, old and new.
