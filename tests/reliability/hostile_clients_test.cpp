@@ -585,7 +585,8 @@ void keepOnlyStandardDescriptors() {
 }
 
 // With 22 services in 22 processes and 12 descriptors, the tool lists every
-// descriptor: a handle's connection closes with the handle.
+// descriptor: the idle connections it keeps give way when descriptors run
+// short.
 TEST(ClientConnections, FewDescriptorsStillListEveryService) {
     TempDir dir;
     const std::string socket = dir.path() + "/sm.sock";

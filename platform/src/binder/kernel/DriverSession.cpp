@@ -8,7 +8,6 @@
 // are delivered, and a reply ends the wait of the transaction it answers.
 #include "DriverSession.h"
 
-#include "StreamHooks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -85,7 +84,7 @@ struct ThreadState {
     int32_t replyStatus = 0;
     bool talked = false;
     ~ThreadState() {
-        if (!talked) return;
+        if (!talked && queue.empty()) return;
         writeAll(queue);
         int32_t unused = 0;
         ioctl(session().fd, BINDER_THREAD_EXIT, &unused);
@@ -313,7 +312,6 @@ bool flushCommands() {
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles) {
-    streams::flushBeforeCall();  // what was printed shows before a call that may never answer
     if (!openSession()) return DEAD_OBJECT;
     binder_transaction_data tr{};
     tr.target.handle = handle;

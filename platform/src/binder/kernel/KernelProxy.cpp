@@ -3,12 +3,15 @@
 
 #include "DriverSession.h"
 
+#include "StreamHooks.h"
+
 #include <binder/Parcel.h>
 
 namespace android {
 namespace kernel {
 
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    streams::flushBeforeCall();  // what was printed shows before a call that may never answer
     Received received;
     const status_t status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0,
                                            flags, &received, false);
@@ -22,10 +25,9 @@ status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     return status;
 }
 
-KernelProxy::~KernelProxy() {
-    queueCommand(BC_RELEASE, &mHandle, sizeof mHandle);
-    flushCommands();
-}
+// The release rides on this thread's next call into the driver, or goes
+// when the thread ends.
+KernelProxy::~KernelProxy() { queueCommand(BC_RELEASE, &mHandle, sizeof mHandle); }
 
 }  // namespace kernel
 }  // namespace android

@@ -4,8 +4,11 @@
 // RemoteEndpoint: its idle connections, and whether it is dead. A transaction
 // takes an idle connection (or connects when none is idle, for instance while
 // another thread waits on a call that never answers) and puts it back once
-// the reply has arrived. The connections close when the last handle to the
-// process goes, or as soon as one of them fails.
+// the reply has arrived. A process's idle connection outlives its last handle,
+// so that the next handle to it (a listing asks each service in turn) finds
+// it open: up to kKeptEndpoints processes are kept so, the one used least
+// recently let go first. The connections to a process close as soon as one of
+// them fails: its peer has ended, and the process is dead to its handles.
 #include "SocketProxy.h"
 
 #include "Wire.h"
@@ -18,6 +21,7 @@
 #include <cerrno>
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -44,11 +48,15 @@ struct RemoteEndpoint {
 namespace {
 
 constexpr size_t kTransactionHeader = 12;
+constexpr size_t kKeptEndpoints = 64;
 
 // The live endpoints, so that handles to one process share its connections.
 std::mutex gEndpointsMutex;
 std::map<std::pair<std::string, uid_t>, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
     new std::map<std::pair<std::string, uid_t>, std::weak_ptr<RemoteEndpoint>>();
+
+// Endpoints with no handle left, most recently used first, under gEndpointsMutex.
+std::list<std::shared_ptr<RemoteEndpoint>>* gKept = new std::list<std::shared_ptr<RemoteEndpoint>>();
 
 std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
@@ -61,10 +69,42 @@ std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t ow
     return remote;
 }
 
-void forgetEndpoint(const std::string& address, uid_t owner) {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    auto it = gEndpoints->find({address, owner});
+// Lets go of an endpoint no longer kept: its idle connections close, unless
+// a handle still has it, and its entry goes with it.
+void dropLocked(std::shared_ptr<RemoteEndpoint> dropped) {
+    const std::pair<std::string, uid_t> key{dropped->address, dropped->owner};
+    dropped.reset();
+    auto it = gEndpoints->find(key);
     if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
+}
+
+// A handle is gone: its endpoint is kept at the front while it lives, and
+// the one used least recently goes beyond the bound, with its entry.
+void release(std::shared_ptr<RemoteEndpoint> remote) {
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    gKept->remove(remote);
+    std::shared_ptr<RemoteEndpoint> dropped;
+    if (remote->dead) {
+        dropped = std::move(remote);
+    } else {
+        gKept->push_front(std::move(remote));
+        if (gKept->size() > kKeptEndpoints) {
+            dropped = std::move(gKept->back());
+            gKept->pop_back();
+        }
+    }
+    if (dropped) dropLocked(std::move(dropped));
+}
+
+// Out of descriptors: the kept endpoint used least recently lets go of its
+// connections; false when none is kept.
+bool shedKept() {
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    if (gKept->empty()) return false;
+    std::shared_ptr<RemoteEndpoint> dropped = std::move(gKept->back());
+    gKept->pop_back();
+    dropLocked(std::move(dropped));
+    return true;
 }
 
 // A connection to the serving process, or -1: with *gone set when the
@@ -81,6 +121,9 @@ int take(RemoteEndpoint& remote, bool* gone) {
         }
     }
     int fd = wire::connectUnix(remote.address);
+    while (fd < 0 && (errno == EMFILE || errno == ENFILE) && shedKept()) {
+        fd = wire::connectUnix(remote.address);
+    }
     if (fd < 0) {
         // Out of descriptors is this process's trouble, not the server's end:
         // say so, as the caller only sees the status.
@@ -130,12 +173,7 @@ status_t fail(Parcel* reply, status_t status) {
 SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-SocketProxy::~SocketProxy() {
-    const std::string address = mRemote->address;
-    const uid_t owner = mRemote->owner;
-    mRemote.reset();
-    forgetEndpoint(address, owner);
-}
+SocketProxy::~SocketProxy() { release(std::move(mRemote)); }
 
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 

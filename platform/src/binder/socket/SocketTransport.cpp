@@ -136,7 +136,6 @@ private:
     // reply parcel is left positioned after it. A round trip that could not
     // be had says why in *trouble.
     status_t roundTrip(const Parcel& request, Parcel* reply, Trouble* trouble) const {
-        streams::flushBeforeCall();  // what was printed shows before the manager is asked
         std::lock_guard<std::mutex> lock(mMutex);
         if (mBroken) {
             *trouble = Trouble::kBroken;
