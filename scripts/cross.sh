@@ -71,6 +71,10 @@ if grep -q '^UMOCKDEV_' "$alone/CMakeCache.txt"; then
 fi
 echo "cross: $alone/: service and libzilodec_jni.so alone, without umockdev"
 
+# Under the emulator every program runs several times slower: the tests'
+# one deadline for what they wait on is stretched to match.
+export ZILODEC_TEST_DEADLINE=${ZILODEC_TEST_DEADLINE:-60}
+
 exclude=""
 echo "cross: running the whole suite of $build/ under $(basename "$(grep -m1 '^ZILODEC_QEMU:' "$build/CMakeCache.txt" | cut -d= -f2)"), except:"
 for ((i = 0; i < ${#left_out[@]}; i += 2)); do
