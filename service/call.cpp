@@ -122,6 +122,8 @@ int32_t runCallCommand(const sp<IServiceManager>& serviceManager, int argc,
     descriptor = String16();
     binder.clear();
 
+    // A Result line that could not be written ends the run there.
+    if (standardOutputFailed()) return kStatusOutputFailed;
     if (!argumentsGood) {
         printUsage();
         return kStatusUsageError;

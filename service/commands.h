@@ -16,12 +16,20 @@
 // Exit statuses: the only values the tool returns.
 enum : int32_t {
     kStatusOk = 0,
+    // Standard output could not be written (a full disk, a pipe nobody
+    // reads): the run stopped at that write, whatever its command was. 1, as
+    // other shell tools give for a write error; 10 and 20 mean other things.
+    kStatusOutputFailed = 1,
     kStatusUsageError = 10,
     kStatusNoServiceManager = 20,
 };
 
 // Writes the usage text to standard output.
 void printUsage();
+// Whether a write to standard output has failed for good. The stream hands
+// over each line as it ends, and from a failed write on every print gives
+// the failure, so this tells about everything up to the last line ended.
+bool standardOutputFailed();
 
 int32_t runCheckCommand(const android::sp<android::IServiceManager>& serviceManager, int argc,
                         char* const argv[]);

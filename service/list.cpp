@@ -28,12 +28,16 @@ static void printServiceLine(const sp<IServiceManager>& serviceManager, uint32_t
     binder.clear();
 }
 
+// Stops at the first line that could not be written: nobody would see the
+// rest, and every further line costs a lookup and a query.
 int32_t runListCommand(const sp<IServiceManager>& serviceManager) {
     Vector<String16> names = serviceManager->listServices();
     aout << "Found " << uint32_t(names.size()) << " services:" << "\n";
-    for (size_t i = 0; i < names.size(); i++) {
+    int32_t status = standardOutputFailed() ? kStatusOutputFailed : kStatusOk;
+    for (size_t i = 0; i < names.size() && status == kStatusOk; i++) {
         printServiceLine(serviceManager, uint32_t(i), names[i]);
+        if (standardOutputFailed()) status = kStatusOutputFailed;
     }
     names.clear();
-    return kStatusOk;
+    return status;
 }

@@ -67,7 +67,10 @@ static int32_t dispatch(const sp<IServiceManager>& serviceManager, int argc, cha
 int main(int argc, char* argv[]) {
     sp<IServiceManager> serviceManager = defaultServiceManager();
     fflush(stdout);
-    const int32_t status = dispatch(serviceManager, argc, argv);
+    int32_t status = dispatch(serviceManager, argc, argv);
+    // Output that never reached its file is a failed run, whatever the
+    // command made of it.
+    if (standardOutputFailed()) status = kStatusOutputFailed;
     serviceManager.clear();
     return status;
 }

@@ -1,4 +1,5 @@
-// The usage text, shown on request and after a usage error.
+// The tool's standard output: the usage text, shown on request and after a
+// usage error, and whether writes still go through.
 #include <binder/TextOutput.h>
 
 #include "commands.h"
@@ -18,4 +19,9 @@ static_assert(sizeof(kUsageText) - 1 == 248, "the usage text is 248 characters")
 
 void printUsage() {
     aout.print(kUsageText, sizeof(kUsageText) - 1);
+}
+
+bool standardOutputFailed() {
+    // An empty print writes nothing and gives the stream's failure, if any.
+    return aout.print("", 0) != OK;
 }

@@ -119,9 +119,16 @@ int runSocketManager() {
 
     std::string path;
     std::string why;
-    if (!android::serviceManagerSocketPath(true, &path, &why)) {
+    std::string passedOver;
+    if (!android::serviceManagerSocketPath(true, &path, &why, &passedOver)) {
         fprintf(stderr, "servicemanager: %s\n", why.c_str());
         android::endDaemon(1);
+    }
+    // Clients follow the same rule without a word: the one place to say where
+    // the manager went is here.
+    if (!passedOver.empty()) {
+        fprintf(stderr, "servicemanager: %s; listening at %s instead\n", passedOver.c_str(),
+                path.c_str());
     }
     int listenFd = claimSocket(path);
     if (listenFd < 0) android::endDaemon(1);

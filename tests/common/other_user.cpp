@@ -9,14 +9,16 @@
 
 namespace testcommon {
 
-bool becomeOtherUser() {
-    return setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0;
+bool becomeOtherUser() { return becomeUser(kOtherUser); }
+
+bool becomeUser(unsigned user) {
+    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
 }
 
-ReachableCopies::ReachableCopies(const std::vector<std::string>& programs) {
+ReachableCopies::ReachableCopies(const std::vector<std::string>& programs, unsigned user) {
     if (mDir.path().empty()) return;
     const std::string reports = reportFolder();
-    if (mkdir(reports.c_str(), 0700) != 0 || chown(reports.c_str(), kOtherUser, kOtherUser) != 0) {
+    if (mkdir(reports.c_str(), 0700) != 0 || chown(reports.c_str(), user, user) != 0) {
         return;
     }
     mOk = true;

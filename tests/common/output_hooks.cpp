@@ -16,12 +16,25 @@ void stdoutOnDevFull() {
     if (fd >= 0) dup2(fd, STDOUT_FILENO);
 }
 
-void stdoutOnPipeWithoutReader() {
+namespace {
+
+void pipeWithoutReader() {
     int p[2];
     if (pipe(p) != 0) return;
     close(p[0]);
     dup2(p[1], STDOUT_FILENO);
+}
+
+}  // namespace
+
+void stdoutOnPipeWithoutReader() {
+    pipeWithoutReader();
     signal(SIGPIPE, SIG_IGN);  // stays ignored across exec
+}
+
+void stdoutOnPipeWithoutReaderSigpipeDefault() {
+    pipeWithoutReader();
+    signal(SIGPIPE, SIG_DFL);  // whatever the test's own disposition
 }
 
 bool readSlowly(const std::string&) {

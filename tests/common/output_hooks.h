@@ -13,6 +13,8 @@ void stdoutOnDevFull();
 // Standard output on a pipe nobody reads, SIGPIPE ignored: every write
 // fails with EPIPE.
 void stdoutOnPipeWithoutReader();
+// The same pipe with SIGPIPE at its default: the first write ends the process.
+void stdoutOnPipeWithoutReaderSigpipeDefault();
 // A done() for runProgram that never says enough and waits a little after
 // every read, so the child keeps finding its pipe full.
 bool readSlowly(const std::string& out);

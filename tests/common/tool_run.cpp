@@ -30,6 +30,8 @@ Outcome runProgram(const std::vector<std::string>& argv, const ChildProcess::Opt
     const int wstatus = child.waitExit(deadline);
     if (wstatus == -1) child.stop(SIGKILL);
     outcome.status = exitStatus(wstatus);
+    // A kill of ours is not the program's own end.
+    if (wstatus != -1 && !enough && WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
     // The child is gone: whatever it still wrote is read without waiting.
     child.readOutput(Clock::now() + std::chrono::seconds(1));
     outcome.out = child.output();

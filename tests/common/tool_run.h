@@ -15,6 +15,7 @@ struct Outcome {
     std::string out;  // standard output, or both streams when run on one pipe
     std::string err;
     int status = -1;  // exit status; -1 when it did not exit by itself
+    int signal = 0;   // the signal that ended it; 0 when it exited or was still running
 };
 
 // Runs argv with options and waits (at most 10 s) for it to end; one still

@@ -376,4 +376,32 @@ TEST_F(Platform, ManyServicesInOneProcess) {
     EXPECT_EQ(fx->stop(), 0);  // exits cleanly
 }
 
+// A server whose manager ends is registered nowhere: it says so and ends
+// with status 1, whether the manager stopped or crashed.
+class ManagerEnd : public Platform, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ManagerEnd, EndsTheServersItRegistered) {
+    ChildProcess fixture;
+    ASSERT_TRUE(fixture.start({"fixture-service", "echo", "alpha", "x.IAlpha", "hang", "beta", "x.IBeta"},
+                              {binPath("fixture-service"), testcommon::managerAt(mSocket), nullptr,
+                               testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(fixture.waitForLine("ready")) << fixture.errors();
+    ASSERT_NE(mSm->checkService(String16("alpha")), nullptr);
+    if (GetParam() == SIGKILL) {
+        mManager.kill();
+    } else {
+        EXPECT_EQ(mManager.stop(), 0);
+    }
+    fixture.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
+    const int status = fixture.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(fixture.errors(), "fixture-service: the service manager is gone\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ManagerEnd, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(param.param == SIGKILL ? "Killed" : "Stopped");
+                         });
+
 }  // namespace

@@ -2,6 +2,7 @@
 // real servicemanager and fixture-service of this user, and the socket path's
 // claim and release. Acting as another user needs root; those tests skip
 // otherwise.
+#include "SocketPath.h"
 #include "SocketProxy.h"
 #include "Le32.h"
 #include "Wire.h"
@@ -9,6 +10,7 @@
 #include "daemon.h"
 #include "other_user.h"
 #include "temp_dir.h"
+#include "tool_run.h"
 
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <functional>
 #include <memory>
 #include <poll.h>
@@ -29,6 +32,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace android;
 using testcommon::binPath;
@@ -320,6 +325,252 @@ TEST(TrustManagerPath, AnotherUsersListenerIsNoManager) {
 
     kill(impostor, SIGKILL);
     waitpid(impostor, nullptr, 0);
+}
+
+
+// The default folder under /tmp, taken by another user or unfit, and the
+// folder beneath the home that the manager and its clients take instead.
+// They act as a user of their own, a uid with no account (one per test
+// process, so that no real user's folder is touched and runs side by side
+// do not meet), which needs root.
+
+int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+void removeTree(const std::string& path) { nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+class DefaultSocketFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        ASSERT_FALSE(mDir.path().empty());
+        mShared = "/tmp/servicemanager-" + std::to_string(mUser);
+        removeTree(mShared);  // a leftover of a run that was killed
+        mHome = mDir.path() + "/home";
+        ASSERT_EQ(mkdir(mHome.c_str(), 0700), 0);
+        ASSERT_EQ(chown(mHome.c_str(), mUser, mUser), 0);
+        mCache = mHome + "/.cache";
+        mFallback = mCache + "/servicemanager-" + std::to_string(mUser);
+    }
+    void TearDown() override {
+        if (!mShared.empty()) removeTree(mShared);
+    }
+
+    // A folder at path of owner's, with mode.
+    static void makeFolder(const std::string& path, unsigned owner, mode_t mode) {
+        ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path;
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;  // whatever the umask
+        ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+    }
+
+    struct Answer {
+        bool ok = false;
+        std::string path;
+        std::string why;
+        std::string passedOver;
+    };
+
+    // serviceManagerSocketPath as the test's user, in a child, with HOME at
+    // the test's home and the other variables as given (null: unset).
+    Answer pathAs(bool create, const char* socketVar, const char* runtimeVar) const {
+        Answer a;
+        int p[2];
+        if (pipe(p) != 0) return a;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(p[0]);
+            const std::pair<const char*, const char*> env[] = {
+                {"SERVICEMANAGER_SOCKET", socketVar}, {"XDG_RUNTIME_DIR", runtimeVar},
+                {"HOME", mHome.c_str()}};
+            for (const auto& e : env) e.second ? setenv(e.first, e.second, 1) : unsetenv(e.first);
+            if (!testcommon::becomeUser(mUser)) _exit(126);
+            Answer mine;
+            mine.ok = serviceManagerSocketPath(create, &mine.path, &mine.why, &mine.passedOver);
+            std::string text = std::string(mine.ok ? "1" : "0") + '\0' + mine.path + '\0' +
+                               mine.why + '\0' + mine.passedOver;
+            const bool written = write(p[1], text.data(), text.size()) == ssize_t(text.size());
+            _exit(written ? 0 : 125);
+        }
+        close(p[1]);
+        std::string text;
+        char buf[1024];
+        ssize_t n;
+        while ((n = read(p[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+        close(p[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return a;
+        std::vector<std::string> parts(1);
+        for (char c : text) {
+            if (c == '\0') {
+                parts.emplace_back();
+            } else {
+                parts.back() += c;
+            }
+        }
+        if (parts.size() != 4) return a;
+        a.ok = parts[0] == "1";
+        a.path = parts[1];
+        a.why = parts[2];
+        a.passedOver = parts[3];
+        return a;
+    }
+
+    bool isPrivateFolderOfTheUser(const std::string& path) const {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == mUser &&
+               (st.st_mode & 0777) == 0700;
+    }
+
+    const unsigned mUser = 0x5a000000u + unsigned(getpid() % 0x100000);
+    TempDir mDir{testcommon::Reach::kOtherUsers};  // the user passes through to its home
+    std::string mShared;
+    std::string mHome;
+    std::string mCache;
+    std::string mFallback;
+};
+
+// How the folder under /tmp is found, and what the rule then gives.
+enum class Shared { kMissing, kPrivate, kOthers, kOpen, kLink };
+enum class Gives { kExplicit, kRuntime, kShared, kFallback, kNothing };
+
+struct PathCase {
+    const char* name;
+    Shared shared;
+    bool fallbackMade;  // .cache and its folder already made, as by a manager
+    bool create;        // asked by the manager (true) or a client
+    const char* socketVar;
+    const char* runtimeVar;
+    Gives gives;
+    const char* passedOverOrWhy;  // a part of the reason the /tmp folder was passed over, or of the failure
+};
+
+std::ostream& operator<<(std::ostream& os, const PathCase& c) { return os << c.name; }
+
+const PathCase kPathCases[] = {
+    {"ExplicitSocketFirst", Shared::kOthers, false, true, "/x/sm.sock", "/run/x", Gives::kExplicit, ""},
+    {"RuntimeFolderNext", Shared::kOthers, false, true, nullptr, "/run/x", Gives::kRuntime, ""},
+    {"ManagerMakesTheTmpFolder", Shared::kMissing, false, true, nullptr, nullptr, Gives::kShared, ""},
+    {"ClientTakesItsOwnTmpFolder", Shared::kPrivate, false, false, "", "", Gives::kShared, ""},
+    {"ManagerPassesOverATakenFolder", Shared::kOthers, false, true, nullptr, nullptr, Gives::kFallback,
+     "not a private folder of this user"},
+    {"ClientPassesOverATakenFolder", Shared::kOthers, true, false, nullptr, nullptr, Gives::kFallback,
+     "not a private folder of this user"},
+    {"AnOpenFolderOfOursIsPassedOver", Shared::kOpen, false, true, nullptr, nullptr, Gives::kFallback,
+     "not a private folder of this user"},
+    {"ALinkIsPassedOver", Shared::kLink, true, false, nullptr, nullptr, Gives::kFallback,
+     "not a private folder of this user"},
+    {"ClientFindsNothingMade", Shared::kOthers, false, false, nullptr, nullptr, Gives::kNothing,
+     "No such file or directory"},
+};
+
+class DefaultSocketPath : public DefaultSocketFolder,
+                          public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(DefaultSocketPath, FollowsTheRule) {
+    const PathCase& c = GetParam();
+    switch (c.shared) {
+    case Shared::kMissing:
+        break;
+    case Shared::kPrivate:
+        makeFolder(mShared, mUser, 0700);
+        break;
+    case Shared::kOthers:
+        makeFolder(mShared, testcommon::kOtherUser, 0700);
+        break;
+    case Shared::kOpen:
+        makeFolder(mShared, mUser, 0755);
+        break;
+    case Shared::kLink: {
+        const std::string target = mHome + "/elsewhere";
+        makeFolder(target, mUser, 0700);
+        ASSERT_EQ(symlink(target.c_str(), mShared.c_str()), 0);
+        ASSERT_EQ(lchown(mShared.c_str(), mUser, mUser), 0);
+        break;
+    }
+    }
+    if (c.fallbackMade) {
+        makeFolder(mCache, mUser, 0700);
+        makeFolder(mFallback, mUser, 0700);
+    }
+
+    const Answer a = pathAs(c.create, c.socketVar, c.runtimeVar);
+    const std::string expected[] = {c.socketVar ? c.socketVar : "",
+                                    std::string(c.runtimeVar ? c.runtimeVar : "") + "/servicemanager.sock",
+                                    mShared + "/socket", mFallback + "/socket", ""};
+    EXPECT_EQ(a.ok, c.gives != Gives::kNothing) << a.why;
+    EXPECT_EQ(a.path, a.ok ? expected[int(c.gives)] : a.path);
+    if (c.gives == Gives::kFallback) {
+        EXPECT_EQ(a.passedOver.find(mShared + ": "), 0u) << a.passedOver;
+        EXPECT_NE(a.passedOver.find(c.passedOverOrWhy), std::string::npos) << a.passedOver;
+        EXPECT_TRUE(isPrivateFolderOfTheUser(mCache));
+        EXPECT_TRUE(isPrivateFolderOfTheUser(mFallback));
+    } else {
+        EXPECT_EQ(a.passedOver, "");
+    }
+    if (c.gives == Gives::kNothing) {
+        EXPECT_NE(a.why.find(c.passedOverOrWhy), std::string::npos) << a.why;
+    }
+    if (c.gives == Gives::kShared) {
+        EXPECT_TRUE(isPrivateFolderOfTheUser(mShared));
+    }
+}
+
+std::string pathCaseName(const ::testing::TestParamInfo<PathCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultSocketPath, ::testing::ValuesIn(kPathCases), pathCaseName);
+
+// A .cache that others may write cannot hold a folder nobody else made: no
+// path at all, and the reason names both folders.
+TEST_F(DefaultSocketFolder, ACacheOthersMayWriteIsRefused) {
+    makeFolder(mShared, testcommon::kOtherUser, 0700);
+    makeFolder(mCache, mUser, 0777);
+    const Answer a = pathAs(true, nullptr, nullptr);
+    EXPECT_FALSE(a.ok) << a.path;
+    EXPECT_EQ(a.why, mShared + ": not a private folder of this user, and " + mCache +
+                         ": others may write there");
+    struct stat st;
+    EXPECT_NE(lstat(mFallback.c_str(), &st), 0) << "nothing is made in it";
+}
+
+// End to end: another user made the /tmp folder first. The manager says
+// where it listens instead, and a fixture and the tool of the same user find
+// it there without being told.
+TEST_F(DefaultSocketFolder, ATakenTmpFolderSendsTheManagerAndItsClientsBeneathTheHome) {
+    makeFolder(mShared, testcommon::kOtherUser, 0700);
+    testcommon::ReachableCopies bin({"servicemanager", "fixture-service", "service"}, mUser);
+    ASSERT_TRUE(bin.ok());
+    const unsigned user = mUser;
+    const auto options = [&](const char* program) {
+        return ChildProcess::Options{bin.path(program),
+                                     {"SERVICEMANAGER_SOCKET=", "XDG_RUNTIME_DIR=", "BINDER_DEVICE=",
+                                      "HOME=" + mHome},
+                                     [user] {
+                                         if (!testcommon::becomeUser(user)) _exit(126);
+                                     },
+                                     testcommon::ErrorStream::kPipe, bin.reportFolder()};
+    };
+    ChildProcess manager;
+    ASSERT_TRUE(manager.start({"servicemanager"}, options("servicemanager")));
+    ASSERT_TRUE(manager.waitForLine("ready")) << manager.errors();
+    manager.readOutput(testcommon::Clock::now() + testcommon::kDeadline,
+                       [&] { return manager.errors().find('\n') != std::string::npos; });
+    EXPECT_EQ(manager.errors(), "servicemanager: " + mShared +
+                                    ": not a private folder of this user; listening at " + mFallback +
+                                    "/socket instead\n");
+    struct stat st;
+    EXPECT_TRUE(lstat((mFallback + "/socket").c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+
+    ChildProcess fixture;
+    ASSERT_TRUE(fixture.start({"fixture-service", "echo", "alpha", "x.IAlpha"}, options("fixture-service")));
+    ASSERT_TRUE(fixture.waitForLine("ready")) << fixture.errors();
+
+    const testcommon::Outcome o = testcommon::runProgram({"service", "list"}, options("service"));
+    EXPECT_EQ(o.out, "Found 1 services:\n0\talpha: [x.IAlpha]\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.status, 0);
+
+    EXPECT_EQ(fixture.stop(SIGTERM), 0);
+    EXPECT_EQ(manager.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -392,6 +392,8 @@ TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
     ASSERT_GE(answer.size(), 8u);
     EXPECT_EQ(answer[0], 0);  // status OK
     EXPECT_EQ(answer[4], 7);  // the echoed code
+    // A fixture ends by itself once its manager is gone: it goes first.
+    if (manager) fixture.stop();
     const int status = manager ? sm.stop() : fixture.stop();
     EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
         << "victim died on its own: " << status;
@@ -494,6 +496,7 @@ TEST(HostileClaims, AllocationFailureEndsOnlyThatConnection) {
         ASSERT_EQ(kill(world.manager.pid(), 0), 0);
     }
     EXPECT_TRUE(world.stillServes());
+    world.fixture.stop();  // before its manager, which would end it
     const int status = world.manager.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "victim died: " << status;
 }
@@ -539,6 +542,7 @@ TEST(HostileClaims, IdleConnectionsNeverHangTheTool) {
     idle.clear();
     Outcome o = runTool({"check", "alpha"}, world.socket);
     EXPECT_EQ(o.out, "Service alpha: found\n");
+    world.fixture.stop();  // before this manager, which would end it
 }
 
 int ownDescriptors() { return openDescriptors(getpid()); }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Wire.h"
 #include "harness.h"
@@ -29,9 +30,14 @@ using testcommon::stdoutNonBlocking;
 using testcommon::stdoutOnDevFull;
 using testcommon::stdoutOnPipeWithoutReader;
 
+// The first name listed never answers its descriptor query: a listing that
+// went on after its output failed would hang there.
 class HardOutput : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { world = new World({"echo", "alpha", "x.IAlpha", "echo", "beta", "x.IBeta"}); }
+    static void SetUpTestSuite() {
+        world = new World({"hangdesc", "a.first", "x.IFirst", "echo", "alpha", "x.IAlpha", "echo",
+                           "beta", "x.IBeta"});
+    }
     static void TearDownTestSuite() {
         delete world;
         world = nullptr;
@@ -58,35 +64,64 @@ TEST_F(HardOutput, NonBlockingPipeReadSlowlyGetsTheWholeResult) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-struct RefusingOutput {
+const char kFull[] = "service: cannot write to standard output: No space left on device\n";
+const char kBroken[] = "service: cannot write to standard output: Broken pipe\n";
+
+struct RefusedRun {
     const char* name;
+    std::vector<std::string> args;
     void (*redirect)();
-    std::string report;
+    std::string err;
 };
 
-std::ostream& operator<<(std::ostream& os, const RefusingOutput& r) { return os << r.name; }
+std::ostream& operator<<(std::ostream& os, const RefusedRun& r) { return os << r.name; }
 
-const RefusingOutput kRefusingOutputs[] = {
-    {"DeviceFull", stdoutOnDevFull, "service: cannot write to standard output: No space left on device\n"},
-    {"PipeWithoutReader", stdoutOnPipeWithoutReader, "service: cannot write to standard output: Broken pipe\n"},
+const RefusedRun kRefusedRuns[] = {
+    {"ListOnDeviceFull", {"list"}, stdoutOnDevFull, kFull},
+    {"ListOnPipeWithoutReader", {"list"}, stdoutOnPipeWithoutReader, kBroken},
+    {"CheckOnDeviceFull", {"check", "alpha"}, stdoutOnDevFull, kFull},
+    {"CheckOnPipeWithoutReader", {"check", "nobody"}, stdoutOnPipeWithoutReader, kBroken},
+    {"CallOnDeviceFull", {"call", "alpha", "1", "i32", "5"}, stdoutOnDevFull, kFull},
+    {"CallOnPipeWithoutReader", {"call", "alpha", "1"}, stdoutOnPipeWithoutReader, kBroken},
+    // The complaint, the transaction, then the Result line fails: no usage
+    // text follows, and the write's status replaces the usage error's.
+    {"BadCallArgumentOnDeviceFull", {"call", "alpha", "1", "bogus"}, stdoutOnDevFull,
+     std::string("service: unknown option bogus\n") + kFull},
+    {"UsageOnPipeWithoutReader", {"-h"}, stdoutOnPipeWithoutReader, kBroken},
+    {"UnknownCommandOnDeviceFull", {"lust"}, stdoutOnDevFull,
+     std::string("service: Unknown command lust\n") + kFull},
 };
 
-class RefusedOutput : public HardOutput, public ::testing::WithParamInterface<RefusingOutput> {};
+class RefusedOutput : public HardOutput, public ::testing::WithParamInterface<RefusedRun> {};
 
-// The listing tries to write before every transaction and at the end; the
-// failure is told once, and the command's own status stands.
-TEST_P(RefusedOutput, IsReportedOnceAndTheListGoesOn) {
+// The run stops at the first line that cannot be written, says so once on
+// standard error and exits with 1. The listing's header is that line, so no
+// service is looked up: the first one would never answer.
+TEST_P(RefusedOutput, StopsAtTheFirstFailedWriteAndExitsWithOne) {
     const Outcome outcome =
-        runTool({"list"}, world->socketPath(), ErrorStream::kPipe, GetParam().redirect);
-    EXPECT_EQ(outcome.err, GetParam().report);
-    EXPECT_EQ(outcome.status, 0);
+        runTool(GetParam().args, world->socketPath(), ErrorStream::kPipe, GetParam().redirect);
+    EXPECT_EQ(outcome.err, GetParam().err);
+    EXPECT_EQ(outcome.status, 1) << "signal " << outcome.signal;
 }
 
-std::string refusingName(const ::testing::TestParamInfo<RefusingOutput>& param) {
+std::string refusedName(const ::testing::TestParamInfo<RefusedRun>& param) {
     return param.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, RefusedOutput, ::testing::ValuesIn(kRefusingOutputs), refusingName);
+INSTANTIATE_TEST_SUITE_P(Outputs, RefusedOutput, ::testing::ValuesIn(kRefusedRuns), refusedName);
+
+// With SIGPIPE at its default, a pipe nobody reads ends the tool at its first
+// write by that signal, without a word, as it ends cat or ls: "service list |
+// head -1" stays quiet.
+TEST_F(HardOutput, PipeWithoutReaderEndsTheToolBySigpipeQuietly) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, std::vector<std::string>{"call", "alpha", "1"}}) {
+        const Outcome outcome = runTool(args, world->socketPath(), ErrorStream::kPipe,
+                                        testcommon::stdoutOnPipeWithoutReaderSigpipeDefault);
+        EXPECT_EQ(outcome.signal, SIGPIPE) << args[0] << ": status " << outcome.status;
+        EXPECT_EQ(outcome.err, "") << args[0];
+    }
+}
 
 }  // namespace
 }  // namespace servicetest

@@ -1,9 +1,9 @@
 // The text streams aout and aerr on descriptors 1 and 2. A stream may gather
 // several writes and hand them to its descriptor in one call, but what it
-// holds reaches its file before anything is written to the other stream,
-// before a binder transaction is sent, and before the process ends; so
-// output on both streams keeps its order in one file, and a partial line is
-// visible before a call that blocks.
+// holds reaches its file at the end of a line, before anything is written to
+// the other stream, before a binder transaction is sent, and before the
+// process ends; so output on both streams keeps its order in one file, and a
+// partial line is visible before a call that blocks.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,10 @@ namespace android {
 class TextOutput {
 public:
     virtual ~TextOutput() = default;
-    // Writes len bytes of txt.
+    // Writes len bytes of txt. OK, or, once a write to the stream's
+    // descriptor has failed for good, that failure (-errno) for this and
+    // every later print, an empty one included: a print that ends a line
+    // tells whether the line was written.
     virtual status_t print(const char* txt, size_t len) = 0;
 };
 

@@ -1,17 +1,19 @@
 // aout and aerr: buffered text streams on descriptors 1 and 2.
 //
 // A stream gathers the pieces of a line and hands them to its descriptor in
-// one write, but never holds them past a point where their order or their
-// visibility could show: what one stream holds is written before anything
-// goes to the other one, before a binder transaction is sent (through the
-// transports' hook, StreamHooks.h), before the process forks, and when it
-// ends by returning from main, exit() or quick_exit(). Output that reaches
-// the streams after that last flush is written at once.
+// one write when the line ends, but never holds them past a point where
+// their order or their visibility could show: what one stream holds is
+// written before anything goes to the other one, before a binder
+// transaction is sent (through the transports' hook, StreamHooks.h), before
+// the process forks, and when it ends by returning from main, exit() or
+// quick_exit(). Output that reaches the streams after that last flush is
+// written at once.
 //
 // Every write is finished: a partial write goes on with the rest, and a
 // non-blocking descriptor that is full is waited for. A write that fails for
 // good is reported once on standard error, and that stream drops what it is
-// given from then on, as a closed file would.
+// given from then on, as a closed file would; every later print returns the
+// failure, so a program learns it at the end of the line whose write failed.
 #include <binder/TextOutput.h>
 
 #include "StreamHooks.h"
@@ -105,7 +107,10 @@ status_t FdTextOutput::print(const char* txt, size_t len) {
     }
     memcpy(mBuffer + mUsed, txt, len);
     mUsed += len;
-    return OK;
+    // A finished line goes out now, so that its print can tell whether it
+    // was written.
+    if (txt[len - 1] == '\n') flushLocked();
+    return mFailed ? mFailure : OK;
 }
 
 // Writes all of txt, waiting for the descriptor while it is full.

@@ -1,4 +1,5 @@
 // The one place that picks the transport.
+#include "ManagerWatch.h"
 #include "Transport.h"
 
 #include <cstdlib>
@@ -17,5 +18,7 @@ const Transport& current() {
 }  // namespace transport
 
 sp<IServiceManager> defaultServiceManager() { return transport::current().serviceManager(); }
+
+bool watchServiceManager(void (*gone)()) { return transport::current().watchManager(gone); }
 
 }  // namespace android

@@ -20,6 +20,8 @@ struct Transport {
     void (*startThreadPool)();
     // Serves them on the calling thread too; does not return.
     void (*joinThreadPool)();
+    // watchServiceManager (ManagerWatch.h).
+    bool (*watchManager)(void (*gone)());
 };
 
 extern const Transport kSocket;  // socket/SocketTransport.cpp

@@ -159,7 +159,8 @@ sp<IServiceManager> serviceManager() {
 }  // namespace kernel
 
 namespace transport {
-const Transport kKernel = {kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool};
+const Transport kKernel = {kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool,
+                           kernel::watchContextManager};
 }  // namespace transport
 
 }  // namespace android

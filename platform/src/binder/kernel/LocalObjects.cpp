@@ -25,8 +25,16 @@ struct Objects {
     std::map<binder_uintptr_t, sp<BBinder>> byCookie;
     ContextHandler contextHandler = nullptr;
     DeathHandler deathHandler = nullptr;
+    void (*managerGone)() = nullptr;
     bool looping = false;
 };
+
+// The cookie of our death notice for handle 0: no published object has it,
+// as it is the address of this variable.
+const char gManagerWatch = 0;
+binder_uintptr_t managerWatchCookie() {
+    return binder_uintptr_t(reinterpret_cast<uintptr_t>(&gManagerWatch));
+}
 
 Objects& objects() {
     static Objects* o = new Objects();  // looper threads outlive static destruction
@@ -93,11 +101,32 @@ void dispatchIncoming(Incoming* in, Outgoing* out) {
 
 void deliverDeath(binder_uintptr_t cookie) {
     DeathHandler death = nullptr;
+    void (*managerGone)() = nullptr;
     {
         std::lock_guard<std::mutex> lock(objects().mutex);
         death = objects().deathHandler;
+        managerGone = objects().managerGone;
+    }
+    if (cookie == managerWatchCookie()) {
+        if (managerGone != nullptr) managerGone();
+        return;
     }
     if (death != nullptr) death(cookie);
+}
+
+bool watchContextManager(void (*gone)()) {
+    if (!openSession()) return false;
+    {
+        std::lock_guard<std::mutex> lock(objects().mutex);
+        objects().managerGone = gone;
+    }
+    // A death notice needs a reference of ours to handle 0, which
+    // transactions to it never take.
+    const uint32_t handle = 0;
+    queueCommand(BC_ACQUIRE, &handle, sizeof handle);
+    const binder_handle_cookie death{handle, managerWatchCookie()};
+    queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &death, sizeof death);
+    return flushCommands();
 }
 
 void startThreadPool() {

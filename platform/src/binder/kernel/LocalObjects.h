@@ -21,6 +21,10 @@ using ContextHandler = void (*)(const Incoming& in, Outgoing* out);
 using DeathHandler = void (*)(binder_uintptr_t cookie);
 void setContextHandlers(ContextHandler onTransaction, DeathHandler onDeath);
 
+// Asks the driver for the death notice of handle 0, the context manager;
+// gone is called (on a looper) when it comes. False when there is no session.
+bool watchContextManager(void (*gone)());
+
 // Serving the published objects: looper threads of the driver.
 void startThreadPool();
 void joinThreadPool();  // does not return

@@ -7,7 +7,7 @@
 // one manager object share its one connection. The manager forgets names
 // when the connection that registered them closes, so a manager object that
 // has registered a service is kept (with its connection) until the process
-// ends.
+// ends, and its closing is how a server learns that the manager is gone.
 //
 // A listing or lookup that cannot be had at all (the connection broke, the
 // reply was malformed) gives what the device gives (an empty list, a null
@@ -28,6 +28,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -116,6 +119,8 @@ public:
         return status;
     }
 
+    int fd() const { return mFd; }
+
 protected:
     ~SocketServiceManager() override { ::close(mFd); }
 
@@ -162,20 +167,65 @@ private:
         return status;
     }
 
-    void keepForever() {
-        static std::mutex mutex;
-        static std::vector<sp<IServiceManager>>* kept = new std::vector<sp<IServiceManager>>();
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& m : *kept) {
-            if (m.get() == this) return;
-        }
-        kept->push_back(sp<IServiceManager>(this));
-    }
+    void keepForever();
 
     const int mFd;
     mutable std::mutex mMutex;
     mutable bool mBroken = false;
 };
+
+// The managers that took registrations, with their connections; never
+// destroyed, as a watcher may still poll them while the process ends.
+struct Kept {
+    std::mutex mutex;
+    std::vector<sp<SocketServiceManager>> managers;
+};
+
+Kept& kept() {
+    static Kept* k = new Kept();
+    return *k;
+}
+
+void SocketServiceManager::keepForever() {
+    std::lock_guard<std::mutex> lock(kept().mutex);
+    for (const auto& m : kept().managers) {
+        if (m.get() == this) return;
+    }
+    kept().managers.push_back(sp<SocketServiceManager>(this));
+}
+
+// Polling sees the peer's close without reading, so the requests that still
+// share these connections lose nothing.
+void waitForAClose(std::vector<int> fds, void (*gone)()) {
+    std::vector<pollfd> polled;
+    for (int fd : fds) polled.push_back({fd, POLLRDHUP, 0});
+    for (;;) {
+        const int n = ::poll(polled.data(), polled.size(), -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;  // cannot wait: nobody is told
+        for (const pollfd& p : polled) {
+            if (p.revents != 0) {
+                gone();
+                return;
+            }
+        }
+    }
+}
+
+bool watchManager(void (*gone)()) {
+    std::vector<int> fds;
+    {
+        std::lock_guard<std::mutex> lock(kept().mutex);
+        for (const auto& m : kept().managers) fds.push_back(m->fd());
+    }
+    if (fds.empty()) return false;
+    try {
+        std::thread(waitForAClose, std::move(fds), gone).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
 
 sp<IServiceManager> serviceManager() {
     std::string path;
@@ -220,7 +270,7 @@ void startThreadPool() { startBinderServer(); }
 }  // namespace
 
 namespace transport {
-const Transport kSocket = {serviceManager, startThreadPool, joinThreadPool};
+const Transport kSocket = {serviceManager, startThreadPool, joinThreadPool, watchManager};
 }  // namespace transport
 
 }  // namespace android
