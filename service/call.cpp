@@ -3,7 +3,6 @@
 #include <binder/TextOutput.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "commands.h"
 
@@ -45,20 +44,13 @@ static const ArgumentWord kArgumentWords[] = {
     {"intent", nullptr, writeIntentArgument},
 };
 
-static const ArgumentWord* findArgumentWord(const char* word) {
-    for (const ArgumentWord& entry : kArgumentWords) {
-        if (strcmp(entry.word, word) == 0) return &entry;
-    }
-    return nullptr;
-}
-
 // Encodes the argument words from the cursor on. On a bad word it complains
 // and stops; what was written so far stays in the parcel. Returns whether all
 // words were good.
 static bool encodeArguments(Parcel& sendParcel, int argc, char* const argv[]) {
     while (optind < argc) {
         const char* word = argv[optind];
-        const ArgumentWord* entry = findArgumentWord(word);
+        const ArgumentWord* entry = findByWord(kArgumentWords, &ArgumentWord::word, word);
         if (entry == nullptr) {
             aerr << "service: unknown option " << word << "\n";
             return false;

@@ -5,7 +5,9 @@
 // advances the cursor over the operands it consumes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <binder/IBinder.h>
 #include <binder/IServiceManager.h>
@@ -23,6 +25,17 @@ enum : int32_t {
     kStatusUsageError = 10,
     kStatusNoServiceManager = 20,
 };
+
+// The entry of a constant table whose word (the member field) is word, or
+// null: the one lookup of the command words, the argument words and the
+// intent keys.
+template <typename Entry, size_t N>
+const Entry* findByWord(const Entry (&table)[N], const char* const Entry::*field, const char* word) {
+    for (const Entry& entry : table) {
+        if (strcmp(entry.*field, word) == 0) return &entry;
+    }
+    return nullptr;
+}
 
 // Writes the usage text to standard output.
 void printUsage();

@@ -52,13 +52,6 @@ static const IntentKey kIntentKeys[] = {
     {"component", setComponent},
 };
 
-static const IntentKey* findIntentKey(const char* key) {
-    for (const IntentKey& entry : kIntentKeys) {
-        if (strcmp(entry.key, key) == 0) return &entry;
-    }
-    return nullptr;
-}
-
 // Applies one KEY=VALUE word. Key and value are the first two "="-separated
 // tokens; anything after the value is ignored. Returns false for a word
 // without a key (empty, or "=" only), which ends the intent.
@@ -69,7 +62,7 @@ static bool applyIntentWord(IntentRecord& record, const char* word) {
     if (key == nullptr) return false;
     const char* value = strtok_r(nullptr, "=", &rest);
 
-    const IntentKey* entry = findIntentKey(key);
+    const IntentKey* entry = findByWord(kIntentKeys, &IntentKey::key, key);
     if (entry != nullptr) entry->set(record, value);
     return true;
 }

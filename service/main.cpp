@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "commands.h"
 
@@ -26,13 +25,6 @@ static const Command kCommands[] = {
     {"list", runList},
     {"call", runCallCommand},
 };
-
-static const Command* findCommand(const char* word) {
-    for (const Command& command : kCommands) {
-        if (strcmp(command.word, word) == 0) return &command;
-    }
-    return nullptr;
-}
 
 // Every option, an unrecognised one too, asks for the usage text. The "+"
 // keeps glibc to POSIX: the scan stops at the first operand and reorders
@@ -55,7 +47,7 @@ static int32_t dispatch(const sp<IServiceManager>& serviceManager, int argc, cha
         return kStatusOk;
     }
 
-    const Command* command = findCommand(argv[optind]);
+    const Command* command = findByWord(kCommands, &Command::word, argv[optind]);
     if (command == nullptr) {
         aerr << "service: Unknown command " << argv[optind] << "\n";
         printUsage();
