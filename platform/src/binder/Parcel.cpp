@@ -15,6 +15,8 @@
 
 #include "Le32.h"
 
+#include <algorithm>
+
 namespace android {
 
 namespace {
@@ -30,6 +32,14 @@ void appendLe16(std::vector<uint8_t>& out, char16_t v) {
 }
 
 void padTo4(std::vector<uint8_t>& out) { out.resize(padded(out.size()), 0); }
+
+// Room for more bytes: a small parcel is built in one allocation, not in
+// the vector's doublings from 4 bytes.
+void makeRoom(std::vector<uint8_t>& out, size_t more) {
+    constexpr size_t kFirstRoom = 256;
+    if (out.capacity() - out.size() >= more) return;
+    out.reserve(std::max({kFirstRoom, out.size() + more, 2 * out.capacity()}));
+}
 
 }  // namespace
 
@@ -52,18 +62,21 @@ status_t Parcel::write(const void* data, size_t len) {
     if (len > 0 && data == nullptr) return BAD_VALUE;
     if (len > size_t(INT32_MAX)) return BAD_VALUE;
     const uint8_t* p = static_cast<const uint8_t*>(data);
+    makeRoom(mData, padded(len));
     mData.insert(mData.end(), p, p + len);
     padTo4(mData);
     return OK;
 }
 
 status_t Parcel::writeInt32(int32_t value) {
+    makeRoom(mData, 4);
     appendLe32(mData, uint32_t(value));
     return OK;
 }
 
 status_t Parcel::writeString16(const String16& str) {
     if (str.size() >= size_t(INT32_MAX) / 2) return BAD_VALUE;
+    makeRoom(mData, 4 + padded(2 * (str.size() + 1)));
     appendLe32(mData, uint32_t(str.size()));
     const char16_t* units = str.c_str();
     for (size_t i = 0; i < str.size(); ++i) appendLe16(mData, units[i]);

@@ -19,9 +19,9 @@
 #include <binder/Parcel.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <list>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -49,51 +49,60 @@ namespace {
 
 constexpr size_t kTransactionHeader = 12;
 constexpr size_t kKeptEndpoints = 64;
+constexpr size_t kKeptCapacity = 64 * 1024;
 
-// The live endpoints, so that handles to one process share its connections.
+// The live endpoints by address and owner, so that handles to one process
+// share its connections; and those with no handle left, most recently used
+// last. Both under gEndpointsMutex.
 std::mutex gEndpointsMutex;
-std::map<std::pair<std::string, uid_t>, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
-    new std::map<std::pair<std::string, uid_t>, std::weak_ptr<RemoteEndpoint>>();
+std::map<std::string, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
+    new std::map<std::string, std::weak_ptr<RemoteEndpoint>>();
+std::vector<std::shared_ptr<RemoteEndpoint>>* gKept = new std::vector<std::shared_ptr<RemoteEndpoint>>();
 
-// Endpoints with no handle left, most recently used first, under gEndpointsMutex.
-std::list<std::shared_ptr<RemoteEndpoint>>* gKept = new std::list<std::shared_ptr<RemoteEndpoint>>();
+// The endpoint's key, built in the caller's thread's buffer: looking an
+// endpoint up makes no string.
+const std::string& keyOf(const std::string& address, uid_t owner) {
+    thread_local std::string key;
+    key.assign(address);
+    key.append(reinterpret_cast<const char*>(&owner), sizeof owner);
+    return key;
+}
 
 std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
+    const std::string& key = keyOf(address, owner);
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    std::weak_ptr<RemoteEndpoint>& slot = (*gEndpoints)[{address, owner}];
-    std::shared_ptr<RemoteEndpoint> remote = slot.lock();
-    if (!remote || remote->dead) {
-        remote = std::make_shared<RemoteEndpoint>(address, owner);
-        slot = remote;
-    }
+    auto it = gEndpoints->find(key);
+    std::shared_ptr<RemoteEndpoint> remote = it == gEndpoints->end() ? nullptr : it->second.lock();
+    if (remote && !remote->dead) return remote;
+    remote = std::make_shared<RemoteEndpoint>(address, owner);
+    (*gEndpoints)[key] = remote;
     return remote;
 }
 
-// Lets go of an endpoint no longer kept: its idle connections close, unless
+// Lets go of the kept endpoint at index: its idle connections close, unless
 // a handle still has it, and its entry goes with it.
-void dropLocked(std::shared_ptr<RemoteEndpoint> dropped) {
-    const std::pair<std::string, uid_t> key{dropped->address, dropped->owner};
+void dropKeptLocked(size_t index) {
+    std::shared_ptr<RemoteEndpoint> dropped = std::move((*gKept)[index]);
+    gKept->erase(gKept->begin() + ptrdiff_t(index));
+    const std::string& key = keyOf(dropped->address, dropped->owner);
     dropped.reset();
     auto it = gEndpoints->find(key);
     if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
 }
 
-// A handle is gone: its endpoint is kept at the front while it lives, and
-// the one used least recently goes beyond the bound, with its entry.
+// A handle is gone: its endpoint is kept as the most recently used while it
+// lives, and the one used least recently goes beyond the bound.
 void release(std::shared_ptr<RemoteEndpoint> remote) {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    gKept->remove(remote);
-    std::shared_ptr<RemoteEndpoint> dropped;
-    if (remote->dead) {
-        dropped = std::move(remote);
+    if (gKept->capacity() == 0) gKept->reserve(kKeptEndpoints + 1);
+    auto kept = std::find(gKept->begin(), gKept->end(), remote);
+    if (kept == gKept->end()) {
+        gKept->push_back(std::move(remote));
     } else {
-        gKept->push_front(std::move(remote));
-        if (gKept->size() > kKeptEndpoints) {
-            dropped = std::move(gKept->back());
-            gKept->pop_back();
-        }
+        std::rotate(kept, kept + 1, gKept->end());
     }
-    if (dropped) dropLocked(std::move(dropped));
+    if (gKept->back()->dead) dropKeptLocked(gKept->size() - 1);
+    if (gKept->size() > kKeptEndpoints) dropKeptLocked(0);
 }
 
 // Out of descriptors: the kept endpoint used least recently lets go of its
@@ -101,9 +110,7 @@ void release(std::shared_ptr<RemoteEndpoint> remote) {
 bool shedKept() {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
     if (gKept->empty()) return false;
-    std::shared_ptr<RemoteEndpoint> dropped = std::move(gKept->back());
-    gKept->pop_back();
-    dropLocked(std::move(dropped));
+    dropKeptLocked(0);
     return true;
 }
 
@@ -160,6 +167,14 @@ void markDead(RemoteEndpoint& remote, int fd) {
     remote.idle.clear();
 }
 
+// A buffer that grew for a large call is given back once the call is done.
+struct Trimmed {
+    std::vector<uint8_t>& bytes;
+    ~Trimmed() {
+        if (bytes.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(bytes);
+    }
+};
+
 status_t fail(Parcel* reply, status_t status) {
     if (reply) {
         reply->freeData();
@@ -182,8 +197,12 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     if (data.dataSize() > wire::kMaxRequest - kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }
-    std::vector<uint8_t> message;
-    message.reserve(kTransactionHeader + data.dataSize());
+    // The thread's buffers serve its calls one after the other.
+    thread_local std::vector<uint8_t> message;
+    thread_local std::vector<uint8_t> answer;
+    const Trimmed trimMessage{message};
+    const Trimmed trimAnswer{answer};
+    message.clear();
     appendLe32(message, mHandle);
     appendLe32(message, code);
     appendLe32(message, flags);
@@ -195,7 +214,6 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
         if (gone) markDead(*mRemote, -1);
         return fail(reply, DEAD_OBJECT);
     }
-    std::vector<uint8_t> answer;
     if (!wire::sendFrame(fd, message.data(), message.size()) ||
         !wire::recvReply(fd, wire::kMaxReply, &answer)) {
         markDead(*mRemote, fd);

@@ -38,6 +38,8 @@ namespace android {
 
 namespace {
 
+constexpr size_t kKeptCapacity = 64 * 1024;
+
 enum class Trouble { kNone, kBroken, kMalformed };
 
 const char* describe(Trouble t) {
@@ -63,10 +65,12 @@ public:
     }
 
     sp<IBinder> checkService(const String16& name) const override {
-        Parcel request;
+        // The thread's, from lookup to lookup: a listing asks for every name.
+        thread_local Parcel request;
+        thread_local Parcel reply;
+        request.setData(nullptr, 0);
         request.writeInt32(wire::kOpCheck);
         request.writeString16(name);
-        Parcel reply;
         Trouble trouble = Trouble::kNone;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("look up a service", trouble);
@@ -78,7 +82,7 @@ public:
             return nullptr;
         }
         if (found == 0) return nullptr;
-        std::string endpoint;
+        thread_local std::string endpoint;
         const bool haveEndpoint = wire::readBytes(reply, &endpoint);
         const int32_t handle = reply.readInt32();
         const int32_t owner = reply.readInt32();
@@ -151,7 +155,7 @@ private:
             *trouble = Trouble::kBroken;
             return DEAD_OBJECT;
         }
-        std::vector<uint8_t> answer;
+        std::vector<uint8_t>& answer = mAnswer;
         if (!wire::recvReply(mFd, wire::kMaxReply, &answer)) {
             // Nothing more on this connection can be trusted to line up.
             mBroken = true;
@@ -159,6 +163,8 @@ private:
             return DEAD_OBJECT;
         }
         reply->setData(answer.data(), answer.size());
+        // A buffer that grew for a large listing is given back.
+        if (answer.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(answer);
         status_t status = reply->readInt32();
         if (reply->errorCheck() != OK) {
             *trouble = Trouble::kMalformed;
@@ -172,6 +178,7 @@ private:
     const int mFd;
     mutable std::mutex mMutex;
     mutable bool mBroken = false;
+    mutable std::vector<uint8_t> mAnswer;  // from one request to the next
 };
 
 // The managers that took registrations, with their connections; never
