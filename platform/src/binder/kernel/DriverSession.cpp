@@ -309,10 +309,24 @@ bool flushCommands() {
     return writeAll(threadQueue());
 }
 
+Received& threadReply() {
+    thread_local Received reply;
+    return reply;
+}
+
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles) {
     if (!openSession()) return DEAD_OBJECT;
+    if (reply != nullptr) {
+        // A buffer that grew for a large reply is given back.
+        constexpr size_t kKeptCapacity = 64 * 1024;
+        if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
+        reply->data.clear();
+        reply->offsets.clear();
+        reply->replied = false;
+        reply->senderEuid = 0;
+    }
     binder_transaction_data tr{};
     tr.target.handle = handle;
     tr.code = code;

@@ -88,6 +88,10 @@ void queueCommand(uint32_t command, const void* payload, size_t len);
 // Sends the queued commands now, without waiting for anything.
 bool flushCommands();
 
+// The calling thread's reply, reused from one transaction to the next: each
+// caller copies out what it needs before the thread's next call.
+Received& threadReply();
+
 // Sends a transaction to handle and waits for its answer; the status is the
 // receiver's, or DEAD_OBJECT when it is gone, or the driver's refusal.
 // With keepHandles every handle in a reply from a trusted user gets a strong

@@ -12,7 +12,7 @@ namespace kernel {
 
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     streams::flushBeforeCall();  // what was printed shows before a call that may never answer
-    Received received;
+    Received& received = threadReply();
     const status_t status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0,
                                            flags, &received, false);
     if (reply != nullptr) {

@@ -90,9 +90,10 @@ bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
 class KernelServiceManager : public IServiceManager {
 public:
     sp<IBinder> checkService(const String16& name) const override {
-        Parcel request;
+        thread_local Parcel request;  // the thread's, from lookup to lookup
+        request.setData(nullptr, 0);
         request.writeString16(name);
-        Received reply;
+        Received& reply = threadReply();
         const status_t status = ask(kManagerCheck, request, {}, &reply, true);
         if (status != OK) {
             complain("look up a service", status);
