@@ -51,7 +51,9 @@ def spread(f):
 
 
 def ratio(a, b):
-    if a is None or b is None or not a.ok or not b.ok or b.median == 0:
+    """a's median over b's; none when b's is not above 0 (a slope lost in
+    the runs' noise has no ratio)."""
+    if a is None or b is None or not a.ok or not b.ok or b.median <= 0:
         return None
     return a.median / b.median
 
@@ -231,14 +233,11 @@ class Report:
         r = ratio(tool_cpu, floor_cpu)
         verdict = judge(r, lambda x: x <= 1.2)
         note = ""
-        if verdict == "MISSED":
-            tu, ts = self.per_service(prefix, "service", "user"), self.per_service(prefix, "service", "sys")
-            fu, fs = self.per_service(prefix, "floor", "user"), self.per_service(prefix, "floor", "sys")
-            if all(f.ok for f in (tu, ts, fu, fs)):
-                note = "user %s against %s, system %s against %s; system calls %s against %s" % (
-                    fmt_value(tu.median, "us"), fmt_value(fu.median, "us"), fmt_value(ts.median, "us"),
-                    fmt_value(fs.median, "us"), fmt_value(calls.median, "count") if calls.ok else "-",
-                    fmt_value(floor_calls.median, "count") if floor_calls.ok else "-")
+        if verdict == "MISSED" and tool_cpu.ok and floor_cpu.ok:
+            note = "%s of CPU per service above the floor's; system calls %s against %s" % (
+                fmt_value(tool_cpu.median - floor_cpu.median, "us"),
+                fmt_value(calls.median, "count") if calls.ok else "-",
+                fmt_value(floor_calls.median, "count") if floor_calls.ok else "-")
         self.add(s, "%s: tool CPU per listed service" % b, tool_cpu, compared="floor program", ratio=r,
                  goal="<= 1.2 x floor program", verdict=verdict, gid="%s_cpu" % b, note=note)
 
