@@ -68,7 +68,9 @@ build_all() {
 
 # COLD_PAUSE_US: the idle time before each cold round trip, long enough for
 # both sides to leave their CPUs.
+smoke_prefix=
 if [ "$mode" = smoke ]; then
+  smoke_prefix=smoke-
   OUT=$build/smoke-results
   FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1 COLD_PAUSE_US=2000
   REFLOOR_RUNS=2 REFLOOR_START_RUNS=3 CONNECT_BATCH=50
@@ -113,7 +115,7 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 
 if [ "$driver_only" = yes ]; then
-  driver_raw=${BENCH_DRIVER_RAW:-$build/$([ "$mode" = smoke ] && echo smoke-)driver-results/raw.txt}
+  driver_raw=${BENCH_DRIVER_RAW:-$build/${smoke_prefix}driver-results/raw.txt}
   sed -i 's/^machine\./driver.machine./' "$RAW"
   run_driver
   echo "driver.machine.load_at_end load $(cut -d" " -f1 /proc/loadavg)" >>"$RAW"
@@ -134,10 +136,10 @@ echo "machine.load_at_end load $(cut -d" " -f1 /proc/loadavg)" >>"$RAW"
 # The driver's figures: from a guest run now, or from an earlier one's file.
 if [ -n "${BENCH_GUEST_CMD:-}" ]; then
   echo "bench: the binder driver, in a guest: $BENCH_GUEST_CMD" >&2
-  guest_raw=$build/$([ "$mode" = smoke ] && echo smoke-)driver-results/raw.txt
+  guest_raw=$build/${smoke_prefix}driver-results/raw.txt
   rm -f "$guest_raw"
   guest_args=(--driver-only)
-  [ "$mode" = smoke ] && guest_args+=(--smoke)
+  if [ "$mode" = smoke ]; then guest_args+=(--smoke); fi
   # shellcheck disable=SC2086  # the command is words to split
   $BENCH_GUEST_CMD env BENCH_BUILD_DIR="$build" BENCH_DRIVER_RAW="$guest_raw" \
     bash "$BENCH_DIR/run.sh" "${guest_args[@]}" >&2 || echo "bench: the guest run failed" >&2
