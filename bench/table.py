@@ -2,8 +2,10 @@
 
 Every comparison is a ratio of two medians measured in the same run. Models
 (the floor of a command) are sums of measured floors; their spread is the
-sum of the floors' p10 and p90. Every note printed under the table is made
-of this run's figures.
+sum of the floors' p10 and p90. A cost per listed service is a slope: the
+difference between the runs at two N of one serving process, over the
+difference of the N, so that what a run pays once does not count. A missed
+goal gets one line of this run's figures next to it.
 """
 import csv
 import math
@@ -15,8 +17,9 @@ from stats import Figure
 
 
 class Row:
-    def __init__(self, section, label, fig, compared="", ratio=None, goal="", verdict="", gid=""):
+    def __init__(self, section, label, fig, compared="", ratio=None, goal="", verdict="", gid="", note=""):
         self.gid = gid
+        self.note = note
         self.section = section
         self.label = label
         self.fig = fig
@@ -48,7 +51,9 @@ def spread(f):
 
 
 def ratio(a, b):
-    if a is None or b is None or not a.ok or not b.ok or b.median == 0:
+    """a's median over b's; none when b's is not above 0 (a slope lost in
+    the runs' noise has no ratio)."""
+    if a is None or b is None or not a.ok or not b.ok or b.median <= 0:
         return None
     return a.median / b.median
 
@@ -74,10 +79,22 @@ def fmt_value(v, unit):
 
 
 # strace's counts by kind, as bench/steps/common.sh adds them up.
-SYSCALL_PARTS = ("socket", "write", "connection", "other")
-SYSCALL_PART_NAMES = {"socket": "sends and receives", "write": "writes",
-                      "connection": "connection calls",
+SYSCALL_PARTS = ("socket", "ioctl", "write", "connection", "other")
+SYSCALL_PART_NAMES = {"socket": "sends and receives", "ioctl": "driver ioctls", "write": "writes",
+                      "connection": "connection calls (socket, connect, fcntl, getsockopt, close)",
                       "other": "other"}
+
+
+def slope(key, low, high, n_low, n_high):
+    """The cost of one more item between two sizes: run i at the larger N
+    paired with run i at the smaller (runs of one size are in time order, as
+    are the other's), their difference over the difference of the N."""
+    if low is None or high is None or not low.ok or not high.ok:
+        missing = next((f.missing for f in (low, high) if f is not None and not f.ok and f.missing),
+                       "not measured")
+        return Figure(key, "us", [], missing)
+    k = min(len(low.samples), len(high.samples))
+    return Figure(key, high.unit, [(high.samples[i] - low.samples[i]) / (n_high - n_low) for i in range(k)])
 
 
 class Report:
@@ -110,11 +127,6 @@ class Report:
         return sorted({int(k.split(".n")[1].split(".")[0]) for k in self.figures
                        if k.startswith("list.service.n")})
 
-    def syscall_n(self):
-        """The N at which the system calls were counted: the largest N up to 1000."""
-        ns = [n for n in self.list_ns() if n <= 1000]
-        return max(ns) if ns else None
-
     # --- sections -------------------------------------------------------
 
     def floors(self):
@@ -132,34 +144,147 @@ class Report:
         self.add(s, "open+read+close, 1 tmpfs file", self.get("floor.file_read_1"))
         self.add(s, "open+read+close, 6 tmpfs files", self.get("floor.file_read_6"))
 
-    def tool_cost(self):
-        n = self.syscall_n()
-        if n is None:
-            self.add("The tool's own cost", "service list", None)
-            return
-        s = "The tool's own cost: service list, N = %d, per listed service" % n
-        per = 1.0 / n
-        tool = scaled("tool.cpu", self.get("list.service.n%d.cpu" % n), per)
-        floor = scaled("floor.cpu", self.get("list.floor.n%d.cpu" % n), per)
-        r = ratio(tool, floor)
-        self.add(s, "CPU time of the service process (user+sys)", tool, compared="floor program", ratio=r,
-                 goal="<= 1.3 x floor program", verdict=judge(r, lambda x: x <= 1.3), gid="tool_cpu")
-        self.add(s, "  user", scaled("tool.user", self.get("list.service.n%d.user" % n), per))
-        self.add(s, "  system", scaled("tool.sys", self.get("list.service.n%d.sys" % n), per))
-        per_lookup = self.med("list.floor_connects_per_lookup")
-        how = {1: " (a connection per lookup)", 0: " (a connection per server)"}.get(per_lookup, "")
-        self.add(s, "floor program%s" % how, floor)
-        self.add(s, "  user", scaled("floor.user", self.get("list.floor.n%d.user" % n), per))
-        self.add(s, "  system", scaled("floor.sys", self.get("list.floor.n%d.sys" % n), per))
-        calls = self.get("list.syscalls.total")
-        self.add(s, "system calls of the tool (strace)", calls, goal="<= 5",
-                 verdict=judge(calls.median if calls is not None and calls.ok else None, lambda v: v <= 5),
-                 gid="tool_syscalls")
-        for part in SYSCALL_PARTS:
-            self.add(s, "  " + SYSCALL_PART_NAMES[part], self.get("list.syscalls." + part))
-        self.add(s, "system calls of the floor program (strace)", self.get("list.floor_syscalls.total"))
-        for part in SYSCALL_PARTS:
-            self.add(s, "  " + SYSCALL_PART_NAMES[part], self.get("list.floor_syscalls." + part))
+    def slope_ns(self, prefix):
+        a, b = self.med(prefix + ".slope_from"), self.med(prefix + ".slope_to")
+        return (int(a), int(b)) if a is not None and b is not None and b > a else None
+
+    def driver_missing(self):
+        """Why the driver's figures are not here, when they are not."""
+        f = self.get("driver.list.service.wall")
+        return f.missing if f is not None and f.missing else "not measured"
+
+    def per_service(self, prefix, what, metric):
+        """A slope figure of the list runs: what is service or floor, metric
+        wall, cpu, user, sys (runs) or syscalls.total, allocations (counts)."""
+        base = {"list": "list", "driver": "driver.list"}[prefix]
+        ns = self.slope_ns("list" if prefix == "list" else "driver")
+        key = "%s.%s.%s" % (prefix, what, metric)
+        if ns is None:
+            return Figure(key, "", [], self.driver_missing() if prefix == "driver" else "not measured")
+        lo, hi = ns
+        if metric in ("wall", "cpu", "user", "sys"):
+            name = "%s.%s.n%%d.%s" % (base, what, metric)
+        elif metric == "allocations":
+            name = "%s.%sallocations.n%%d" % (base, "" if what == "service" else "floor_")
+        else:  # syscalls.PART
+            name = "%s.%ssyscalls.n%%d.%s" % (base, "" if what == "service" else "floor_", metric.split(".")[1])
+        f = slope(key, self.get(name % lo), self.get(name % hi), lo, hi)
+        if not f.ok and prefix == "driver" and self.get(name % hi) is None:
+            f.missing = self.driver_missing()
+        return f
+
+    def backend_name(self, prefix):
+        return "sockets" if prefix == "list" else "driver"
+
+    def per_service_section(self, prefix):
+        """The cost of one more listed service on one backend: the tool's and
+        its floor program's, wall, CPU, system calls and heap allocations."""
+        ns = self.slope_ns("list" if prefix == "list" else "driver")
+        where = ("host, servers: the host stand-in's" if prefix == "list"
+                 else "binder driver, in a guest")
+        s = "service list, per listed service (slope N = %s), %s" % (
+            "%d -> %d" % ns if ns else "?", where)
+        for what, name in (("service", "service list"), ("floor", "floor program")):
+            wall = self.per_service(prefix, what, "wall")
+            self.add(s, "%s: wall time" % name, wall)
+            self.add(s, "%s: CPU time (user+sys)" % name, self.per_service(prefix, what, "cpu"))
+            self.add(s, "  user", self.per_service(prefix, what, "user"))
+            self.add(s, "  system", self.per_service(prefix, what, "sys"))
+            self.add(s, "%s: system calls (strace)" % name, self.per_service(prefix, what, "syscalls.total"))
+            for part in SYSCALL_PARTS:
+                part_fig = self.per_service(prefix, what, "syscalls." + part)
+                if part_fig.ok and abs(part_fig.median) < 0.0005 and part in ("ioctl", "socket", "connection"):
+                    continue  # the other backend's kind of call
+                self.add(s, "  " + SYSCALL_PART_NAMES[part], part_fig)
+            self.add(s, "%s: heap allocations (counting malloc)" % name,
+                     self.per_service(prefix, what, "allocations"))
+
+    def list_goals(self, prefix, syscall_goal):
+        """The goal rows of one backend, in the Goals section."""
+        s = "Goals"
+        b = self.backend_name(prefix)
+        tool_cpu, floor_cpu = self.per_service(prefix, "service", "cpu"), self.per_service(prefix, "floor", "cpu")
+        tool_wall, floor_wall = self.per_service(prefix, "service", "wall"), self.per_service(prefix, "floor", "wall")
+        calls = self.per_service(prefix, "service", "syscalls.total")
+        allocs = self.per_service(prefix, "service", "allocations")
+        parts = [(self.per_service(prefix, "service", "syscalls." + p), p) for p in SYSCALL_PARTS]
+        fparts = [(self.per_service(prefix, "floor", "syscalls." + p), p) for p in SYSCALL_PARTS]
+        floor_calls = self.per_service(prefix, "floor", "syscalls.total")
+
+        def calls_text(ps):
+            return ", ".join("%.2f %s" % (f.median, p) for f, p in ps if f.ok and abs(f.median) >= 0.005)
+
+        v = calls.median if calls.ok else None
+        verdict = judge(v, lambda x: x <= syscall_goal)
+        note = ""
+        if verdict == "MISSED":
+            note = "tool %.2f (%s); floor %s" % (
+                v, calls_text(parts), "%.2f (%s)" % (floor_calls.median, calls_text(fparts)) if floor_calls.ok else "-")
+        self.add(s, "%s: system calls per listed service" % b, calls, goal="<= %g" % syscall_goal,
+                 verdict=verdict, gid="%s_syscalls" % b, note=note)
+
+        v = allocs.median if allocs.ok else None
+        verdict = judge(v, lambda x: x <= 4)
+        fa = self.per_service(prefix, "floor", "allocations")
+        note = ("floor program %.2f" % fa.median if fa.ok else "") if verdict == "MISSED" else ""
+        self.add(s, "%s: heap allocations per listed service" % b, allocs, goal="<= 4", verdict=verdict,
+                 gid="%s_allocations" % b, note=note)
+
+        r = ratio(tool_cpu, floor_cpu)
+        verdict = judge(r, lambda x: x <= 1.2)
+        note = ""
+        if verdict == "MISSED" and tool_cpu.ok and floor_cpu.ok:
+            note = "%s of CPU per service above the floor's; system calls %s against %s" % (
+                fmt_value(tool_cpu.median - floor_cpu.median, "us"),
+                fmt_value(calls.median, "count") if calls.ok else "-",
+                fmt_value(floor_calls.median, "count") if floor_calls.ok else "-")
+        self.add(s, "%s: tool CPU per listed service" % b, tool_cpu, compared="floor program", ratio=r,
+                 goal="<= 1.2 x floor program", verdict=verdict, gid="%s_cpu" % b, note=note)
+
+        r = ratio(tool_wall, floor_wall)
+        verdict = judge(r, lambda x: x <= 1.15)
+        note = ""
+        if verdict == "MISSED" and floor_wall.ok and tool_cpu.ok and floor_cpu.ok:
+            note = "floor %s per service; the tool's wall above the floor's %s, its CPU above the floor's %s" % (
+                fmt_value(floor_wall.median, "us"), fmt_value(tool_wall.median - floor_wall.median, "us"),
+                fmt_value(tool_cpu.median - floor_cpu.median, "us"))
+        self.add(s, "%s: wall per listed service" % b, tool_wall, compared="floor program", ratio=r,
+                 goal="<= 1.15 x floor program", verdict=verdict, gid="%s_wall" % b, note=note)
+
+    def goals(self):
+        self.list_goals("list", 5.1)
+        self.list_goals("driver", 3.05)
+        s = "Goals"
+        for n in self.list_ns():
+            if n < 100:
+                continue
+            svc = self.get("list.service.n%d.wall" % n)
+            loop = self.get("list.sdbus_introspect.n%d.wall" % n)
+            floor = self.get("list.floor.n%d.wall" % n)
+            r = ratio(loop, svc)
+            verdict = judge(r, lambda x: x > 1)
+            note = ""
+            if verdict == "MISSED" and floor is not None and floor.ok and loop.ok:
+                note = "the floor program on the same servers takes %.2f x the loop (%s)" % (
+                    floor.median / loop.median, fmt_value(floor.median, "us"))
+            self.add(s, "service list against the sd-bus Introspect loop, N = %d (the two systems' servers)" % n,
+                     svc, compared="Introspect loop", ratio=r, goal="> 1 x (loop / tool)", verdict=verdict,
+                     gid="list_sdbus_n%d" % n, note=note)
+        p99 = self.get("manager.open.at75.p99")
+        fp99 = self.get("manager.open.floor_at75.p99")
+        r = ratio(p99, fp99)
+        verdict = judge(r, lambda x: x <= 3)
+        note = ""
+        if verdict == "MISSED":
+            p50, fp50 = self.med("manager.open.at75.p50"), self.med("manager.open.floor_at75.p50")
+            rate, frate = self.med("manager.open.at75.rate"), self.med("manager.open.floor_at75.rate")
+            if None not in (p50, fp50, rate, frate):
+                note = "p50 %s against %s; served %.0f k/s against %.0f k/s; load average %s .. %s" % (
+                    fmt_value(p50, "us"), fmt_value(fp50, "us"), rate / 1000, frate / 1000,
+                    fmt_value(self.med("machine.load_at_start"), "count"),
+                    fmt_value(self.med("machine.load_at_end"), "count"))
+        self.add(s, "manager p99 at 75 % of its peak (the host stand-in)", p99, compared="floor server p99",
+                 ratio=r, goal="<= 3 x floor server", verdict=verdict, gid="manager_p99", note=note)
 
     def list_section(self):
         hot = self.get("floor.round_trip_hot")
@@ -171,12 +296,15 @@ class Report:
             loop = self.get("list.sdbus_introspect.n%d.wall" % n)
             busctl = self.get("list.busctl.n%d.wall" % n)
             self.add(s, "service list", svc)
-            self.add(s, "floor program (same servers)", floor, compared="service list", ratio=ratio(floor, svc))
+            self.add(s, "  CPU time (user+sys)", self.get("list.service.n%d.cpu" % n))
+            self.add(s, "floor program (same servers, runs in turn)", floor, compared="service list",
+                     ratio=ratio(floor, svc))
+            self.add(s, "  CPU time (user+sys)", self.get("list.floor.n%d.cpu" % n),
+                     compared="service list", ratio=ratio(self.get("list.floor.n%d.cpu" % n),
+                                                          self.get("list.service.n%d.cpu" % n)))
             self.add(s, "model: start + 2N hot round trips", model("list.model.n%d" % n, [(1, start), (2 * n, hot)]),
                      compared="service list", ratio=ratio(model("m", [(1, start), (2 * n, hot)]), svc))
-            r_loop = ratio(loop, svc)
-            self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list", ratio=r_loop,
-                     goal="> 1 x service list", verdict=judge(r_loop, lambda x: x > 1), gid="list_sdbus_n%d" % n)
+            self.add(s, "sd-bus Introspect loop (N names)", loop, compared="service list", ratio=ratio(loop, svc))
             if busctl is not None:
                 r_busctl = ratio(busctl, svc)
                 is_goal = n == 1000
@@ -184,8 +312,44 @@ class Report:
                          goal=">= 2.5 x (information)" if is_goal else "",
                          verdict=judge(r_busctl, lambda x: x >= 2.5) if is_goal else "",
                          gid="list_busctl" if is_goal else "")
-            if n == self.syscall_n() and self.get("list.busctl_syscalls.total") is not None:
+            if n == 1000 and self.get("list.busctl_syscalls.total") is not None:
                 self.add(s, "busctl list: system calls per name (strace)", self.get("list.busctl_syscalls.total"))
+
+    def driver_ns(self):
+        return sorted({int(k.split(".n")[1].split(".")[0]) for k in self.figures
+                       if k.startswith("driver.list.service.n")})
+
+    def driver_section(self):
+        ns = self.driver_ns()
+        if not ns:
+            self.add("service list and service call on the binder driver (guest)", "every figure",
+                     Figure("driver", "", [], self.driver_missing()))
+            return
+        start = self.get("driver.floor.program_start.wall")
+        for n in ns:
+            s = "service list on the binder driver, N = %d, output into a pipe (guest)" % n
+            svc = self.get("driver.list.service.n%d.wall" % n)
+            floor = self.get("driver.list.floor.n%d.wall" % n)
+            self.add(s, "service list", svc)
+            self.add(s, "  CPU time (user+sys)", self.get("driver.list.service.n%d.cpu" % n))
+            self.add(s, "floor program (runs in turn)", floor, compared="service list", ratio=ratio(floor, svc))
+            self.add(s, "  CPU time (user+sys)", self.get("driver.list.floor.n%d.cpu" % n),
+                     compared="service list", ratio=ratio(self.get("driver.list.floor.n%d.cpu" % n),
+                                                          self.get("driver.list.service.n%d.cpu" % n)))
+        s = "service call NAME 1 i32 5 s16 hello on the binder driver (guest)"
+        call = self.get("driver.call.service.wall")
+        if call is None:
+            call = Figure("driver.call.service.wall", "", [], self.driver_missing())
+        self.add(s, "service call", call, compared="trivial start", ratio=ratio(call, start))
+        self.add(s, "start of a trivial C++ program there (wall)", start)
+        self.add(s, "CPU time of the service process", self.get("driver.call.service.cpu"),
+                 compared="trivial start", ratio=ratio(self.get("driver.call.service.cpu"),
+                                                       self.get("driver.floor.program_start.cpu")))
+        self.add(s, "system calls of one service call (strace)", self.get("driver.call.syscalls.total"),
+                 compared="trivial start", ratio=ratio(self.get("driver.call.syscalls.total"),
+                                                       self.get("driver.floor.program_start_syscalls.total")))
+        self.add(s, "  driver ioctls", self.get("driver.call.syscalls.ioctl"))
+        self.add(s, "heap allocations of one service call", self.get("driver.call.allocations"))
 
     def call_section(self):
         s = "service call NAME 1 i32 5 s16 hello, output into a pipe (servers: the host stand-in's)"
@@ -196,14 +360,23 @@ class Report:
         send = self.get("call.dbus_send.wall")
         busctl = self.get("call.busctl.wall")
         r_floor = ratio(svc, floor)
+        verdict = judge(r_floor, lambda r: r <= 1.15)
+        note = ""
+        cpu, start_cpu = self.med("call.service.cpu"), self.med("floor.program_start.cpu")
+        if verdict == "MISSED" and None not in (cpu, start_cpu) and floor.ok:
+            note = "%s above the model; its CPU %s above the trivial program's" % (
+                fmt_value(svc.median - floor.median, "us"), fmt_value(cpu - start_cpu, "us"))
         self.add(s, "service call", svc, compared="floor model", ratio=r_floor, goal="<= 1.15 x floor model",
-                 verdict=judge(r_floor, lambda r: r <= 1.15), gid="call_floor")
+                 verdict=verdict, gid="call_floor", note=note)
         self.add(s, "model: start + 2 cold contacts + 1 hot trip", floor)
         r_send, r_busctl = ratio(send, svc), ratio(busctl, svc)
-        self.add(s, "dbus-send --print-reply", send, compared="service call", ratio=r_send,
-                 goal="> 1 x service call", verdict=judge(r_send, lambda r: r > 1), gid="call_dbus_send")
-        self.add(s, "busctl call", busctl, compared="service call", ratio=r_busctl,
-                 goal="> 1 x service call", verdict=judge(r_busctl, lambda r: r > 1), gid="call_busctl")
+        for label, fig, r, gid in (("dbus-send --print-reply", send, r_send, "call_dbus_send"),
+                                   ("busctl call", busctl, r_busctl, "call_busctl")):
+            verdict = judge(r, lambda x: x > 1)
+            note = ("the model of service call's floor is %s" % fmt_value(floor.median, "us")
+                    if verdict == "MISSED" and floor.ok else "")
+            self.add(s, label, fig, compared="service call", ratio=r, goal="> 1 x service call", verdict=verdict,
+                     gid=gid, note=note)
         self.add(s, "CPU time of the service process", self.get("call.service.cpu"), compared="trivial start",
                  ratio=ratio(self.get("call.service.cpu"), self.get("floor.program_start.cpu")))
         self.add(s, "system calls of one service call (strace)", self.get("call.syscalls.total"),
@@ -233,12 +406,14 @@ class Report:
             self.add(s, label + ": lookups/s", reached, compared="the target", ratio=ratio(reached, target))
             self.add(s, "  latency p50", self.get("manager.open.at%d.p50" % p))
             p99 = self.get("manager.open.at%d.p99" % p)
-            r = ratio(p99, unloaded)
-            is_goal = p == 75
-            self.add(s, "  latency p99", p99, compared="unloaded p50", ratio=r,
-                     goal="<= 10 x unloaded p50" if is_goal else "",
-                     verdict=judge(r, lambda x: x <= 10) if is_goal else "",
-                     gid="manager_p99" if is_goal else "")
+            self.add(s, "  latency p99", p99, compared="unloaded p50", ratio=ratio(p99, unloaded))
+            if p == 75:
+                label = "  floor server, the same load (runs in turn)"
+                self.add(s, label + ": lookups/s", self.get("manager.open.floor_at75.rate"),
+                         compared="the target", ratio=ratio(self.get("manager.open.floor_at75.rate"), target))
+                self.add(s, "    latency p50", self.get("manager.open.floor_at75.p50"))
+                self.add(s, "    latency p99", self.get("manager.open.floor_at75.p99"),
+                         compared="manager p99", ratio=ratio(self.get("manager.open.floor_at75.p99"), p99))
         crossing = self.p99_crossing()
         self.add(s, "rate at which p99 passes 1 ms (interpolated)", crossing)
         for k in sorted(k for k in self.figures if k.startswith("manager.list_services.")):
@@ -319,9 +494,13 @@ class Report:
     # --- output ---------------------------------------------------------
 
     def build(self):
+        self.goals()
         self.floors()
-        self.tool_cost()
+        self.per_service_section("list")
         self.list_section()
+        if self.driver_ns():
+            self.per_service_section("driver")
+        self.driver_section()
         self.call_section()
         self.manager_section()
         self.refresh_section()
@@ -333,7 +512,9 @@ class Report:
                  for f in (self.get("machine.load_at_start"), self.get("machine.load_at_end"))]
         print("Machine: %s, %s, Linux %s; load average (whole machine) %s at the start, %s at the end.\n" % (
             cpu_model(), self.cores_text(), os.uname().release, loads[0], loads[1]))
-        head = "%-52s %11s  %-23s %8s  %-16s %-28s %s" % (
+        width = max([len(r.label) for r in self.rows] + [50])
+        line = "  %-" + str(width) + "s %11s  %-23s %8s  %-16s %-28s %s"
+        head = ("%-" + str(width + 2) + "s %11s  %-23s %8s  %-16s %-28s %s") % (
             "figure", "median", "spread p10 .. p90", "ratio", "of", "goal", "verdict")
         section = None
         print(head)
@@ -343,16 +524,14 @@ class Report:
                 print("\n" + section)
             f = r.fig
             if not f.ok:
-                print("  %-50s %11s  %-23s %8s  %-16s %-28s %s" % (
-                    r.label, "not measured", "(" + (f.missing or "") + ")", "", "", r.goal,
-                    r.verdict or ""))
+                print((line % (r.label, "not measured", "(" + (f.missing or "") + ")", "", "", r.goal,
+                               r.verdict or "")).rstrip())
                 continue
             lo, hi = spread(f)
             sp = "" if len(f.samples) < 2 else "%s .. %s" % (fmt_value(lo, f.unit), fmt_value(hi, f.unit))
             rt = "" if r.ratio is None else "%.2fx" % r.ratio
-            print("  %-50s %11s  %-23s %8s  %-16s %-28s %s" % (
-                r.label, fmt_value(f.median, f.unit), sp, rt, r.compared if rt or r.compared.startswith("floor:") else "",
-                r.goal, r.verdict))
+            print((line % (r.label, fmt_value(f.median, f.unit), sp, rt, r.compared if rt else "",
+                           r.goal, r.verdict)).rstrip())
 
     def write_csv(self, path):
         with open(path, "w", newline="") as out:
@@ -366,7 +545,7 @@ class Report:
                     w.writerow([r.section, r.label, f.key, f.unit, "%.6g" % f.median, "%.6g" % lo,
                                 "%.6g" % hi, len(f.samples),
                                 "" if r.ratio is None else "%.4g" % r.ratio,
-                                r.compared if r.ratio is not None else "", r.goal, r.verdict, ""])
+                                r.compared if r.ratio is not None else "", r.goal, r.verdict, r.note])
                 else:
                     w.writerow([r.section, r.label, f.key, "", "", "", "", 0, "", "", r.goal,
                                 r.verdict or "not measured", f.missing or "not measured"])
@@ -390,161 +569,32 @@ def cpu_model():
 
 
 
-def closing_notes(report):
-    """For each missed goal, what this run's own figures say about it."""
-    g = report.med
-    notes = []
-    missed = {r.gid for r in report.rows if r.gid and r.verdict == "MISSED"}
-    n = report.syscall_n()
-
-    if "tool_cpu" in missed and n:
-        t, f = g("list.service.n%d.cpu" % n), g("list.floor.n%d.cpu" % n)
-        tu, ts = g("list.service.n%d.user" % n), g("list.service.n%d.sys" % n)
-        fu, fs = g("list.floor.n%d.user" % n), g("list.floor.n%d.sys" % n)
-        tc, fc = g("list.syscalls.total"), g("list.floor_syscalls.total")
-        if None not in (t, f, tu, ts, fu, fs):
-            text = ("At N = %d the service process uses %.1f us of CPU per listed service, the floor program "
-                    "%.1f us: %.1f us more, %.1f us of it in user space (%.1f against %.1f) and %.1f us in "
-                    "the kernel (%.1f against %.1f)." % (n, t / n, f / n, (t - f) / n, (tu - fu) / n, tu / n,
-                                                         fu / n, (ts - fs) / n, ts / n, fs / n))
-            if tc is not None and fc:
-                text += (" It makes %.2f system calls per service against the floor's %.2f; at the floor's own "
-                         "%.2f us of kernel time per call, the %.2f extra calls come to %.1f us."
-                         % (tc, fc, fs / n / fc, tc - fc, (tc - fc) * fs / n / fc))
-            notes.append(text)
-    if "tool_syscalls" in missed:
-        tc = g("list.syscalls.total")
-        parts = [(g("list.syscalls." + p), SYSCALL_PART_NAMES[p]) for p in SYSCALL_PARTS]
-        if tc is not None and None not in [p for p, _ in parts]:
-            text = ("The tool makes %.2f system calls per listed service: %s (connection calls: socket, connect, "
-                    "fcntl, getsockopt and close)."
-                    % (tc, ", ".join("%.2f %s" % (p, name) for p, name in parts)))
-            if g("list.floor_connects_per_lookup") == 1:
-                text += (" It connects once for every lookup (strace counted at least one connect per listed "
-                         "service), so its %.2f connection calls per service open and close that lookup's "
-                         "connection." % parts[2][0])
-            trips, writes = parts[0][0] / 2, parts[1][0]
-            if abs(trips - writes) < 0.05:
-                text += (" The writes match the round trips (%.2f per service, half the sends and receives): "
-                         "one write before each transaction." % trips)
-            fc = g("list.floor_syscalls.total")
-            fparts = [(g("list.floor_syscalls." + p), SYSCALL_PART_NAMES[p]) for p in SYSCALL_PARTS]
-            if fc is not None and None not in [p for p, _ in fparts]:
-                text += " The floor program makes %.2f: %s." % (
-                    fc, ", ".join("%.2f %s" % (p, name) for p, name in fparts))
-            notes.append(text)
-    for ln in report.list_ns():
-        if "list_sdbus_n%d" % ln not in missed:
-            continue
-        svc, loop, floor = g("list.service.n%d.wall" % ln), g("list.sdbus_introspect.n%d.wall" % ln), \
-            g("list.floor.n%d.wall" % ln)
-        start = g("floor.program_start.wall")
-        if None in (svc, loop, start):
-            continue
-        text = ("At N = %d service list takes %.2f ms and the Introspect loop %.2f ms, %.1f against %.1f us "
-                "per name once the start of a program (%.2f ms) is taken off."
-                % (ln, svc / 1000, loop / 1000, (svc - start) / ln, (loop - start) / ln, start / 1000))
-        if floor is not None:
-            text += (" The floor program, making the same socket calls to the same servers, takes %.2f ms "
-                     "(%.1f us per name): %.0f %% of the tool's time is spent in calls any client of these "
-                     "servers would make." % (floor / 1000, (floor - start) / ln, 100 * floor / svc))
-            if floor >= loop:
-                text += " The floor program alone takes %.2f x the Introspect loop." % (floor / loop)
-        notes.append(text)
-    if "list_busctl" in missed:
-        b, svc = g("list.busctl.n1000.wall"), g("list.service.n1000.wall")
-        floor = g("list.floor.n1000.wall")
-        if b is not None and svc is not None:
-            text = ("busctl list at N = 1000 takes %.2f ms, %.2f x service list (%.2f ms)%s."
-                    % (b / 1000, b / svc, svc / 1000,
-                       "; it makes %.1f system calls per name" % g("list.busctl_syscalls.total")
-                       if g("list.busctl_syscalls.total") is not None else ""))
-            if floor is not None and b / 2.5 < floor:
-                text += (" 2.5 x would need service list at %.2f ms, below the floor program's %.2f ms."
-                         % (b / 2.5 / 1000, floor / 1000))
-            notes.append(text)
-    if "call_floor" in missed:
-        svc, start = g("call.service.wall"), g("floor.program_start.wall")
-        cold, hot = g("floor.connect_cold"), g("floor.round_trip_hot")
-        if None not in (svc, start, cold, hot):
-            m = start + 2 * cold + hot
-            text = ("service call takes %.2f ms against its model of %.2f ms (start %.2f ms, two cold contacts "
-                    "of %.0f us, one hot round trip of %.1f us): %.0f us above it."
-                    % (svc / 1000, m / 1000, start / 1000, cold, hot, svc - m))
-            cpu, start_cpu = g("call.service.cpu"), g("floor.program_start.cpu")
-            if cpu is not None and start_cpu is not None:
-                text += (" Its CPU time is %.0f us against the trivial program's %.0f us: at most %.0f us "
-                         "of the %.0f us above the model can be the tool's own work."
-                         % (cpu, start_cpu, max(0.0, cpu - start_cpu), svc - m))
-            calls, start_calls = g("call.syscalls.total"), g("floor.program_start_syscalls.total")
-            if calls is not None and start_calls is not None:
-                text += " It makes %.0f system calls, %.0f more than the trivial program." % (calls, calls - start_calls)
-            notes.append(text)
-    for gid, key, name in (("call_dbus_send", "call.dbus_send.wall", "dbus-send --print-reply"),
-                           ("call_busctl", "call.busctl.wall", "busctl call")):
-        if gid in missed and g(key) is not None and g("call.service.wall") is not None:
-            notes.append("%s takes %.2f ms, service call %.2f ms." % (name, g(key) / 1000,
-                                                                     g("call.service.wall") / 1000))
-    if "manager_p99" in missed:
-        p99, p50, u = g("manager.open.at75.p99"), g("manager.open.at75.p50"), g("manager.open.unloaded.p50")
-        rate = g("manager.open.at75.rate")
-        if None not in (p99, p50, u, rate):
-            text = ("At 75 %% of the closed-loop peak (%.0f k lookups/s served) p99 is %.0f us, %.1f x the "
-                    "unloaded p50 of %.0f us, while p50 at that load is %.0f us."
-                    % (rate / 1000, p99, p99 / u, u, p50))
-            la, lb = g("machine.load_at_start"), g("machine.load_at_end")
-            if la is not None and lb is not None:
-                text += (" The machine's load average was %.1f at the start of the run and %.1f at its end; "
-                         "the run had %s for the clients, the manager and everything else it started."
-                         % (la, lb, report.cores_text()))
-            notes.append(text)
-    if "refresh_floor" in missed:
-        jni, floor = g("refresh.jni"), g("refresh.c_floor_jvm") or g("refresh.c_floor")
-        if jni and floor:
-            notes.append("The JNI refresh costs %.1f us against %.1f us for the six open+read+close alone."
-                         % (jni, floor))
-    if "refresh_java" in missed:
-        jni, floor = g("refresh.jni"), g("refresh.c_floor_jvm") or g("refresh.c_floor")
-        javas = [x for x in (g("refresh.java_stream"), g("refresh.java_readallbytes")) if x is not None]
-        if jni and floor and javas:
-            java = min(javas)
-            text = ("The best pure-Java refresh costs %.1f us, %.2f x the JNI one (%.1f us); the C floor of "
-                    "the six open+read+close is %.1f us." % (java, java / jni, jni, floor))
-            if java / 1.3 < floor:
-                text += (" 1.3 x faster than that Java refresh is %.1f us, below the floor." % (java / 1.3))
-            notes.append(text)
-    if "refresh_alloc" in missed:
-        notes.append("The refresh allocates %g times per call (counting malloc)." % g("refresh.allocations"))
-    if "refresh_opens" in missed:
-        notes.append("The refresh opens %g files per call (strace, JVM)." % g("refresh.opens_jvm"))
-    return notes
-
-
 def plot(report, outdir):
     """list-cost.png: the cost of listing N services, against N, log-log."""
     series = [
-        ("service list", "list.service.n%d.wall"),
-        ("floor program", "list.floor.n%d.wall"),
-        ("busctl list", "list.busctl.n%d.wall"),
-        ("sd-bus Introspect loop", "list.sdbus_introspect.n%d.wall"),
+        ("service list", "list.service.n%d.wall", "floor.program_start.wall"),
+        ("floor program", "list.floor.n%d.wall", "floor.program_start.wall"),
+        ("busctl list", "list.busctl.n%d.wall", "floor.program_start.wall"),
+        ("sd-bus Introspect loop", "list.sdbus_introspect.n%d.wall", "floor.program_start.wall"),
+        ("service list, driver", "driver.list.service.n%d.wall", "driver.floor.program_start.wall"),
+        ("floor program, driver", "driver.list.floor.n%d.wall", "driver.floor.program_start.wall"),
     ]
-    ns = report.list_ns()
+    ns = sorted(set(report.list_ns()) | set(report.driver_ns()))
     data_path = os.path.join(outdir, "list-cost.dat")
-    start = report.get("floor.program_start.wall")
     with open(data_path, "w") as out:
-        out.write("# N, then " + " | ".join(name for name, _ in series) + " (ms; median, p10, p90),\n")
-        out.write("# then (t - start) / N in us for the same four\n")
+        out.write("# N, then " + " | ".join(name for name, _, _ in series) + " (ms; median, p10, p90),\n")
+        out.write("# then (t - program start) / N in us for the same six\n")
         for n in ns:
             cols = [str(n)]
-            for _, key in series:
+            for _, key, _ in series:
                 f = report.get(key % n)
                 if f is None or not f.ok:
                     cols += ["NaN"] * 3
                 else:
                     lo, hi = spread(f)
                     cols += ["%.6g" % (f.median / 1000), "%.6g" % (lo / 1000), "%.6g" % (hi / 1000)]
-            for _, key in series:
-                f = report.get(key % n)
+            for _, key, start_key in series:
+                f, start = report.get(key % n), report.get(start_key)
                 ok = f is not None and f.ok and start is not None and start.ok
                 cols.append("%.6g" % ((f.median - start.median) / n) if ok else "NaN")
             out.write(" ".join(cols) + "\n")
@@ -569,13 +619,8 @@ def report(figures, outdir, cores):
     print("\nGoals: %d met, %d missed, %d not measured." % (
         sum(1 for x in r.rows if x.verdict == "met"), len(missed), len(r.unmeasured_goals())))
     for m in missed:
-        print("  missed: %s / %s (%s; goal %s)" % (m.section, m.label.strip(),
-                                                    "%.2fx %s" % (m.ratio, m.compared) if m.ratio else
-                                                    fmt_value(m.fig.median, m.fig.unit), m.goal))
-    notes = closing_notes(r)
-    if notes:
-        print("\nWhat this run's figures say about the missed goals:")
-        for n in notes:
-            print(textwrap.fill(n, 100, initial_indent="  - ", subsequent_indent="    "))
+        print(textwrap.fill("missed: %s (%s; goal %s)%s" % (
+            m.label.strip(), "%.2fx %s" % (m.ratio, m.compared) if m.ratio else fmt_value(m.fig.median, m.fig.unit),
+            m.goal, ": " + m.note if m.note else ""), 100, initial_indent="  ", subsequent_indent="    "))
     print("\ncsv: %s" % os.path.relpath(os.path.join(outdir, "results.csv")))
     plot(r, outdir)

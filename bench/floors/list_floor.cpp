@@ -1,14 +1,17 @@
-// The floor of `service list` for the tool's own CPU time: a program that
-// makes the same socket calls as the tool against the same service manager
-// and services (one send and one receive per request; connections opened
-// as the tool's platform opens them: a non-blocking connect made blocking,
-// the peer's user asked), formats the same lines, and writes each line with
-// one write. Nothing else: no parcels, no strings on the heap, names and
-// descriptors copied as they arrive.
+// The floor of `service list` on sockets: the fewest calls that any client
+// of these servers makes to print the same lines under the same rules for
+// its output. One connection to the manager and one to each serving
+// process, kept to the end (a non-blocking connect made blocking, the
+// peer's user asked, as every client must); one send and one receive per
+// request: the listing, then per service one lookup and one descriptor
+// query. The text streams may gather output across requests to the manager
+// but must pass it on before a transaction to a service object, so the
+// text gathered so far (the rest of the line before, the start of this one)
+// goes out in one write right before each descriptor query, and the rest at
+// the end: one write per line. Nothing else: no parcels, no strings on the
+// heap, names and descriptors copied as they arrive.
 //
-// usage: bench-list-floor per-process | per-lookup
-//   per-process  one connection to each serving process, kept to the end
-//   per-lookup   a connection of its own for every descriptor query
+// usage: bench-list-floor
 // The manager socket comes from SERVICEMANAGER_SOCKET.
 #include <cerrno>
 #include <fcntl.h>
@@ -73,12 +76,12 @@ bool ask(int fd, uint8_t* frame, size_t bodyLength, std::vector<uint8_t>& reply)
 
 // A UTF-16 string of the wire layout at p: its units, narrowed to their low
 // bytes (the benchmark's names are ASCII), appended to out; returns the
-// bytes it takes, or 0 when it does not fit before end.
-size_t takeString(const uint8_t* p, const uint8_t* end, char* out, size_t* outLength) {
+// bytes it takes, or 0 when it does not fit before end or in room.
+size_t takeString(const uint8_t* p, const uint8_t* end, char* out, size_t room, size_t* outLength) {
     if (end - p < 4) return 0;
     const uint32_t units = loadLe32(p);
     const size_t bytes = (4 + (size_t(units) + 1) * 2 + 3) & ~size_t(3);
-    if (size_t(end - p) < bytes) return 0;
+    if (size_t(end - p) < bytes || units > room - *outLength) return 0;
     for (uint32_t i = 0; i < units; ++i) out[(*outLength)++] = char(p[4 + 2 * i]);
     return bytes;
 }
@@ -109,13 +112,20 @@ int serverFor(std::vector<Server>& servers, const char* endpoint, size_t length)
     return fd;
 }
 
+// Passes the gathered text on and empties it.
+bool writeOut(char* text, size_t* length) {
+    if (*length == 0) return true;
+    const bool whole = write(STDOUT_FILENO, text, *length) == ssize_t(*length);
+    *length = 0;
+    return whole;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
     const char* path = getenv("SERVICEMANAGER_SOCKET");
-    const bool perLookup = argc == 2 && strcmp(argv[1], "per-lookup") == 0;
-    if (path == nullptr || argc != 2 || (!perLookup && strcmp(argv[1], "per-process") != 0)) {
-        fprintf(stderr, "usage: bench-list-floor per-process | per-lookup\n");
+    if (path == nullptr || argc != 1) {
+        fprintf(stderr, "usage: SERVICEMANAGER_SOCKET=PATH bench-list-floor\n");
         return 2;
     }
     const int manager = connectTo(path, strlen(path));
@@ -130,23 +140,23 @@ int main(int argc, char** argv) {
     const uint8_t* next = listing.data() + 12;
     const uint8_t* end = listing.data() + 4 + loadLe32(listing.data());
 
-    char line[4096];
+    // Room for the rest of one line and the whole of the next.
+    char line[8192];
     size_t length = size_t(snprintf(line, sizeof line, "Found %u services:\n", count));
-    if (write(STDOUT_FILENO, line, length) != ssize_t(length)) return 1;
 
     std::vector<Server> servers;
     for (uint32_t i = 0; i < count; ++i) {
         // The name goes into the lookup exactly as the listing carried it.
         char name[2048];
         size_t nameLength = 0;
-        const size_t nameBytes = takeString(next, end, name, &nameLength);
+        const size_t nameBytes = takeString(next, end, name, sizeof name, &nameLength);
         if (nameBytes == 0 || 8 + nameBytes > sizeof frame) return 1;
         storeLe32(frame + 4, uint32_t(android::wire::kOpCheck));
         memcpy(frame + 8, next, nameBytes);
         next += nameBytes;
         if (!ask(manager, frame, 4 + nameBytes, reply)) return 1;
 
-        length = size_t(snprintf(line, sizeof line, "%u\t", i));
+        length += size_t(snprintf(line + length, sizeof line - length, "%u\t", i));
         memcpy(line + length, name, nameLength);
         length += nameLength;
         memcpy(line + length, ": [", 3);
@@ -160,21 +170,23 @@ int main(int argc, char** argv) {
             const size_t endpointBytes = takeBytes(r + 8, replyEnd, endpoint, sizeof endpoint, &endpointLength);
             if (endpointBytes == 0 || replyEnd - (r + 8 + endpointBytes) < 4) return 1;
             const uint32_t handle = loadLe32(r + 8 + endpointBytes);
-            const int server = perLookup ? connectTo(endpoint, endpointLength)
-                                         : serverFor(servers, endpoint, endpointLength);
+            const int server = serverFor(servers, endpoint, endpointLength);
             storeLe32(frame + 4, handle);
             storeLe32(frame + 8, kInterfaceTransaction);
             storeLe32(frame + 12, 0);
-            if (server < 0 || !ask(server, frame, 12, reply)) return 1;
-            if (perLookup) close(server);
+            if (server < 0 || !writeOut(line, &length) || !ask(server, frame, 12, reply)) return 1;
             if (loadLe32(reply.data() + 4) == 0) {
-                takeString(reply.data() + 8, reply.data() + 4 + loadLe32(reply.data()), line, &length);
+                takeString(reply.data() + 8, reply.data() + 4 + loadLe32(reply.data()), line, sizeof line - 2,
+                           &length);
             }
         }
         memcpy(line + length, "]\n", 2);
         length += 2;
-        if (write(STDOUT_FILENO, line, length) != ssize_t(length)) return 1;
+        // Lines of services that went away gather with no query between
+        // them: they go out before the next line could not fit.
+        if (length > sizeof line - 4096 && !writeOut(line, &length)) return 1;
     }
+    if (!writeOut(line, &length)) return 1;
     for (const Server& s : servers) close(s.fd);
     close(manager);
     return 0;

@@ -4,8 +4,11 @@
 // of the command's process (user and system, from wait4).
 //
 // usage: bench-run-command KEY RUNS WARMUP COMMAND [ARG...]
+//        bench-run-command --interleave RUNS WARMUP KEY COMMAND [ARG...] -- KEY COMMAND [ARG...] ...
 // Prints KEY.wall, KEY.cpu, KEY.user and KEY.sys in microseconds, one
-// sample per run. Fails when a run does not exit with status 0.
+// sample per run. With --interleave the commands take turns, one run each
+// per round, so that a change of the machine's state over the runs reaches
+// all of them alike. Fails when a run does not exit with status 0.
 #include "sample.h"
 
 #include <cerrno>
@@ -57,31 +60,67 @@ bool runOnce(char** command, Times* times) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s KEY RUNS WARMUP COMMAND [ARG...]\n", argv[0]);
-        return 2;
-    }
-    const std::string key = argv[1];
-    const int runs = std::atoi(argv[2]);
-    const int warmup = std::atoi(argv[3]);
-    char** command = argv + 4;
+struct Measured {
+    std::string key;
+    char** command;
     std::vector<double> wall, cpu, user, sys;
-    for (int r = -warmup; r < runs; ++r) {
-        Times t;
-        if (!runOnce(command, &t)) {
-            std::fprintf(stderr, "%s: %s failed\n", argv[0], command[0]);
-            return 1;
+};
+
+int usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s KEY RUNS WARMUP COMMAND [ARG...]\n"
+                 "       %s --interleave RUNS WARMUP KEY COMMAND [ARG...] [-- KEY COMMAND [ARG...]]...\n",
+                 self, self);
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    std::vector<Measured> commands;
+    int runs = 0, warmup = 0;
+    if (argc >= 6 && std::string(argv[1]) == "--interleave") {
+        runs = std::atoi(argv[2]);
+        warmup = std::atoi(argv[3]);
+        // Each group is KEY COMMAND [ARG...], ended by "--" (made the end of
+        // its command's argv) or by the end of the line.
+        int i = 4;
+        while (i < argc) {
+            Measured m;
+            m.key = argv[i++];
+            m.command = argv + i;
+            while (i < argc && std::string(argv[i]) != "--") ++i;
+            if (m.command == argv + i) return usage(argv[0]);
+            if (i < argc) argv[i++] = nullptr;
+            commands.push_back(std::move(m));
         }
-        if (r < 0) continue;
-        wall.push_back(t.wall);
-        cpu.push_back(t.user + t.sys);
-        user.push_back(t.user);
-        sys.push_back(t.sys);
+    } else if (argc >= 5) {
+        runs = std::atoi(argv[2]);
+        warmup = std::atoi(argv[3]);
+        Measured m;
+        m.key = argv[1];
+        m.command = argv + 4;
+        commands.push_back(std::move(m));
+    } else {
+        return usage(argv[0]);
     }
-    bench::printFigure(key + ".wall", "us", wall);
-    bench::printFigure(key + ".cpu", "us", cpu);
-    bench::printFigure(key + ".user", "us", user);
-    bench::printFigure(key + ".sys", "us", sys);
+    for (int r = -warmup; r < runs; ++r) {
+        for (Measured& m : commands) {
+            Times t;
+            if (!runOnce(m.command, &t)) {
+                std::fprintf(stderr, "%s: %s failed\n", argv[0], m.command[0]);
+                return 1;
+            }
+            if (r < 0) continue;
+            m.wall.push_back(t.wall);
+            m.cpu.push_back(t.user + t.sys);
+            m.user.push_back(t.user);
+            m.sys.push_back(t.sys);
+        }
+    }
+    for (const Measured& m : commands) {
+        bench::printFigure(m.key + ".wall", "us", m.wall);
+        bench::printFigure(m.key + ".cpu", "us", m.cpu);
+        bench::printFigure(m.key + ".user", "us", m.user);
+        bench::printFigure(m.key + ".sys", "us", m.sys);
+    }
     return 0;
 }

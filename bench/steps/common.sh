@@ -71,6 +71,18 @@ timed() {
   fi
 }
 
+# timed_in_turn RUNS WARMUP KEY COMMAND... -- KEY COMMAND...: as timed, for
+# several commands whose runs take turns.
+timed_in_turn() {
+  local runs=$1 warmup=$2 first=$3; shift 2
+  if "$BIN/bench-run-command" --interleave "$runs" "$warmup" "$@" >"$WORK/$first.timed" 2>"$WORK/$first.log"; then
+    cat "$WORK/$first.timed" >>"$RAW"
+  else
+    note_missing "$first.wall" "a command failed"
+    tail -5 "$WORK/$first.log" >&2
+  fi
+}
+
 # have PROGRAM...: true when every named program of the build is there.
 have() {
   local p
@@ -137,23 +149,50 @@ start_names() {
 
 # count_syscalls KEY N COMMAND...: system calls of one run of COMMAND (its
 # output into a pipe), per N: KEY.total, and KEY.socket (sends and
-# receives), KEY.write, KEY.connection (socket, connect, fcntl, getsockopt,
-# close) and KEY.other, which add up to it.
+# receives), KEY.write, KEY.ioctl (the binder driver's), KEY.connection
+# (socket, connect, fcntl, getsockopt, close) and KEY.other, which add up to
+# it. strace follows the command's own threads, no other process.
 count_syscalls() {
   local key=$1 n=$2; shift 2
-  command -v strace >/dev/null || return 0
+  if ! command -v strace >/dev/null; then
+    note_missing "$key.total" "strace is missing"
+    return 0
+  fi
   if strace -f -c -o "$WORK/$key.strace" "$@" 2>/dev/null | cat >/dev/null; then
     awk -v key="$key" -v n="$n" '
       $NF == "total" { total = $4; next }
       $NF ~ /^(send|sendto|sendmsg|recv|recvfrom|recvmsg)$/ { socket += $4; next }
       $NF == "write" || $NF == "writev" { write += $4; next }
+      $NF == "ioctl" { ioctl += $4; next }
       $NF ~ /^(socket|connect|fcntl|getsockopt|close)$/ { connection += $4; next }
       END {
         printf "%s.total count %.3f\n", key, total / n
         printf "%s.socket count %.3f\n", key, socket / n
         printf "%s.write count %.3f\n", key, write / n
+        printf "%s.ioctl count %.3f\n", key, ioctl / n
         printf "%s.connection count %.3f\n", key, connection / n
-        printf "%s.other count %.3f\n", key, (total - write - socket - connection) / n
+        printf "%s.other count %.3f\n", key, (total - write - socket - ioctl - connection) / n
       }' "$WORK/$key.strace" >>"$RAW"
+  else
+    note_missing "$key.total" "the command failed under strace"
+  fi
+}
+
+# count_allocations KEY COMMAND...: heap allocations of one run of COMMAND
+# (its output into a pipe), through the counting malloc preloaded into it:
+# KEY count ALLOCATIONS.
+count_allocations() {
+  local key=$1; shift
+  local counter=$LIB/libbench_count_allocations.so
+  if [ ! -f "$counter" ]; then
+    note_missing "$key" "the allocation counter did not build"
+    return 0
+  fi
+  rm -f "$WORK/$key.allocations"
+  if BENCH_ALLOCATIONS_FILE="$WORK/$key.allocations" LD_PRELOAD="$counter" "$@" | cat >/dev/null &&
+     [ -s "$WORK/$key.allocations" ]; then
+    echo "$key count $(cat "$WORK/$key.allocations")" >>"$RAW"
+  else
+    note_missing "$key" "the command failed with the allocation counter"
   fi
 }

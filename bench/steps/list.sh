@@ -1,26 +1,18 @@
-# service list with N registered services, next to its floor program on the
-# same manager and services, and, on a private D-Bus with N well-known
-# names, the sd-bus Introspect loop and busctl list. Every command's output
-# goes into a pipe.
+# service list with N registered services of one serving process, in turn
+# with its floor program on the same manager and services, and, on a
+# private D-Bus with N well-known names, the sd-bus Introspect loop and
+# busctl list. Every command's output goes into a pipe.
 
 list_service_side() {
   local n=$1
-  if ! have service servicemanager fixture-service; then
-    note_missing "list.service.n$n.wall" "service, servicemanager or fixture-service not built"
+  if ! have service servicemanager fixture-service bench-list-floor; then
+    note_missing "list.service.n$n.wall" "service, servicemanager, fixture-service or bench-list-floor not built"
     return
   fi
   start_manager "list$n" || { note_missing "list.service.n$n.wall" "no service manager"; return; }
   local sm=$sm_pid
   if start_fixture "list$n" "$n" bench.svc.; then
-    local lines
-    lines=$("$BIN/service" list | wc -l)
-    if [ "$lines" -ne $((n + 1)) ]; then
-      note_missing "list.service.n$n.wall" "service list printed $lines lines, not $((n + 1))"
-    else
-      timed "list.service.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/service" list
-      if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.syscalls "$n" "$BIN/service" list; fi
-    fi
-    list_floor_side "$n"
+    measure_list list "$n" "$BIN/bench-list-floor"
     stop_bg "$fixture_pid"
   else
     note_missing "list.service.n$n.wall" "fixture-service did not register the services"
@@ -29,35 +21,34 @@ list_service_side() {
   unset SERVICEMANAGER_SOCKET
 }
 
-# How the tool's platform connects to the serving process: once, or once
-# for every descriptor query. Told by counting the tool's connects at the
-# first N; the floor program then connects the same way.
-floor_connections=""
-decide_floor_connections() {
-  local n=$1 connects
-  [ -z "$floor_connections" ] || return 0
-  floor_connections=per-process
-  if command -v strace >/dev/null; then
-    strace -f -c -e trace=connect -o "$WORK/connects.strace" "$BIN/service" list >/dev/null 2>&1 || true
-    connects=$(awk '$NF == "connect" { print $4 }' "$WORK/connects.strace")
-    [ "${connects:-0}" -ge "$n" ] && floor_connections=per-lookup
-  fi
-  echo "list.floor_connects_per_lookup count $([ $floor_connections = per-lookup ] && echo 1 || echo 0)" >>"$RAW"
-}
-
-# The floor program, against the manager and services just listed.
-list_floor_side() {
-  local n=$1 lines mode
-  have bench-list-floor || { note_missing "list.floor.n$n.wall" "bench-list-floor not built"; return; }
-  decide_floor_connections "$n"
-  mode=$floor_connections
-  lines=$("$BIN/bench-list-floor" "$mode" | wc -l) || true
+# measure_list PREFIX N FLOOR...: service list and its floor program FLOOR
+# against the manager and N services just started, once their outputs are
+# the same N + 1 lines: runs of the two in turn (PREFIX.service.nN and
+# PREFIX.floor.nN), and at the two N of the slope ($SLOPE_NS) the system
+# calls and heap allocations of one run of each (PREFIX.syscalls.nN,
+# PREFIX.floor_syscalls.nN, PREFIX.allocations.nN, PREFIX.floor_allocations.nN).
+measure_list() {
+  local prefix=$1 n=$2; shift 2
+  local lines
+  lines=$("$BIN/service" list | tee "$WORK/$prefix-tool.out" | wc -l) || true
   if [ "$lines" -ne $((n + 1)) ]; then
-    note_missing "list.floor.n$n.wall" "the floor program printed $lines lines, not $((n + 1))"
+    note_missing "$prefix.service.n$n.wall" "service list printed $lines lines, not $((n + 1))"
     return
   fi
-  timed "list.floor.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/bench-list-floor" "$mode"
-  if [ "$n" -eq "$SYSCALL_N" ]; then count_syscalls list.floor_syscalls "$n" "$BIN/bench-list-floor" "$mode"; fi
+  "$@" >"$WORK/$prefix-floor.out" || true
+  if ! cmp -s "$WORK/$prefix-tool.out" "$WORK/$prefix-floor.out"; then
+    note_missing "$prefix.floor.n$n.wall" "the floor program's output differs from service list's"
+    timed "$prefix.service.n$n" "$(list_runs "$n")" "$(list_warmup "$n")" "$BIN/service" list
+  else
+    timed_in_turn "$(list_runs "$n")" "$(list_warmup "$n")" \
+      "$prefix.service.n$n" "$BIN/service" list -- "$prefix.floor.n$n" "$@"
+  fi
+  if [[ " $SLOPE_NS " == *" $n "* ]]; then
+    count_syscalls "$prefix.syscalls.n$n" 1 "$BIN/service" list
+    count_syscalls "$prefix.floor_syscalls.n$n" 1 "$@"
+    count_allocations "$prefix.allocations.n$n" "$BIN/service" list
+    count_allocations "$prefix.floor_allocations.n$n" "$@"
+  fi
 }
 
 list_dbus_side() {
@@ -92,6 +83,9 @@ list_warmup() { if [ "$1" -ge 10000 ]; then echo 1; else echo 3; fi; }
 
 run_list() {
   local n
+  set -- $SLOPE_NS
+  echo "list.slope_from count $1" >>"$RAW"
+  echo "list.slope_to count $2" >>"$RAW"
   for n in $LIST_NS; do
     echo "bench: list, N = $n" >&2
     refloor
