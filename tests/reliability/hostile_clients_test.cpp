@@ -763,12 +763,12 @@ TEST(ClientConnections, RegistrationsBeyondTheListingBoundsAreRefused) {
 namespace {
 
 // A manager run by another user (65534) with 96 descriptors serves at most
-// 64 connections, 28 of them for any user not its own: root's flood gets no
-// more, and the owner's own client is still served beside it.
+// 64 connections, the last 8 kept for its own user: root's flood gets no
+// more than 56, and the owner's own client is still served beside it.
 TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the manager as another user";
     constexpr int kFlood = 100;
-    constexpr int kMaxForOthers = 28;
+    constexpr int kMaxForOthers = 56;
     testcommon::ReachableCopies bin({"servicemanager"});
     ASSERT_TRUE(bin.ok());
     TempDir dir(testcommon::Reach::kOtherUsers);
@@ -801,8 +801,7 @@ TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
         flood.emplace_back(socket);
         servedFlood += served(flood.back());
     }
-    EXPECT_GT(servedFlood, 0);
-    EXPECT_LE(servedFlood, kMaxForOthers);
+    EXPECT_EQ(servedFlood, kMaxForOthers);
 
     pid_t owner = fork();
     ASSERT_GE(owner, 0);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -20,7 +19,8 @@ namespace wire {
 
 namespace {
 
-// Sends what the iovecs hold, resuming after partial writes.
+// Sends what the iovecs hold on a blocking socket, resuming after partial
+// writes.
 bool sendAllVec(int fd, iovec* iov, int count) {
     while (count > 0) {
         msghdr msg{};
@@ -29,12 +29,6 @@ bool sendAllVec(int fd, iovec* iov, int count) {
         ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A non-blocking socket whose peer reads slowly: wait for room.
-                pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-                continue;
-            }
             return false;
         }
         size_t left = size_t(n);

@@ -61,8 +61,8 @@ enum ManagerOp : int32_t {
     kOpPing = 4,
 };
 
-// Sends one frame with one call; false when the connection is broken. Never
-// raises SIGPIPE.
+// Sends one frame on a blocking socket; false when the connection is broken.
+// Never raises SIGPIPE.
 bool sendFrame(int fd, const void* body, size_t len);
 // Receives one frame of at most maxLen bytes; false on end of stream, a
 // broken connection, or a length over the limit.
