@@ -21,7 +21,7 @@ namespace android {
 
 class Admission {
 public:
-    static constexpr int kAcceptsPerRound = 32;
+    static constexpr int kAcceptsPerRound = 8;
 
     Admission(int listenFd, const FrameLimits& limits) : mListenFd(listenFd), mLimits(limits) {}
     Admission(const Admission&) = delete;
