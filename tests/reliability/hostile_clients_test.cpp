@@ -1038,7 +1038,7 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
         const pid_t pid = world.pid(v);
         const int descriptors = openDescriptors(pid);
         const int threads = threadCount(pid);
-        const long resident = residentKilobytes(pid);
+        [[maybe_unused]] const long resident = residentKilobytes(pid);
         Held stalled;
         for (int i = 0; i < kStalled; ++i) {
             stalled.emplace_back(world.address(v));
@@ -1056,7 +1056,10 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
         // At most a thread per connection and a reply or two each, not one
         // held for every request sent.
         EXPECT_LE(threadCount(pid), threads + kStalled + 8) << victimName(v);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (The sanitizers' quarantine and shadow memory hold much more.)
         EXPECT_LE(residentKilobytes(pid) - resident, 160 * 1024) << victimName(v);
+#endif
 
         const auto end = testcommon::Clock::now() + testcommon::kDeadline;
         int closed = 0;

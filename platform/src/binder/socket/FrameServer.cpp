@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -41,16 +43,17 @@ enum class Phase {
 
 struct Conn {
     Conn(int f, FramePeer p, size_t maxFrame)
-        : fd(f), peer(p), in(maxFrame), job(new (std::nothrow) Job(p)) {}
+        : fd(f), peer(p), in(maxFrame), line(std::make_shared<Line>(f)),
+          job(std::make_unique<Job>(p, line)) {}
     const int fd;
     const FramePeer peer;
     FrameReader in;
+    const std::shared_ptr<Line> line;
     std::unique_ptr<Job> job;  // here unless kBusy
     Phase phase = Phase::kReading;
     uint32_t events = EPOLLIN;  // what epoll watches
     bool timed = false;         // a partial frame, a wait or an unread reply
     Clock::time_point due;      // when it ends if still timed
-    size_t sent = 0;            // of the reply
 };
 
 class FrameServer {
@@ -109,8 +112,8 @@ private:
     bool admit(int fd, uid_t uid) {
         const uint64_t id = mNextId++;
         try {
-            Conn& c = mConns.try_emplace(id, fd, FramePeer{id, uid}, mLimits.maxFrame).first->second;
-            if (c.job != nullptr && watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return true;
+            mConns.try_emplace(id, fd, FramePeer{id, uid}, mLimits.maxFrame);
+            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return true;
             mConns.erase(id);
         } catch (const std::bad_alloc&) {
         }
@@ -122,7 +125,11 @@ private:
     // closed once the answer comes, so that what the request did is undone
     // after it, never before.
     void drop(Conn& c) {
-        close(c.fd);
+        {
+            std::lock_guard<std::mutex> lock(c.line->mutex);
+            close(c.fd);
+            c.line->fd = -1;
+        }
         setTimed(c, false);
         const FramePeer peer = c.peer;
         const bool answering = c.job == nullptr;
@@ -133,13 +140,15 @@ private:
     // Every function below that may drop c leaves c alone after.
 
     void serve(Conn& c) {
-        static void (FrameServer::*const kByPhase[])(Conn&) = {
-            &FrameServer::readFrom,  // kReading
-            &FrameServer::drop,      // kWaiting: watched for a hang-up alone
-            &FrameServer::drop,      // kBusy: the same
-            &FrameServer::writeTo,   // kWriting
-        };
-        (this->*kByPhase[int(c.phase)])(c);
+        switch (c.phase) {
+            case Phase::kReading:
+                return readFrom(c);
+            case Phase::kWaiting:  // watched for a hang-up alone
+            case Phase::kBusy:
+                return drop(c);
+            case Phase::kWriting:
+                return writeTo(c);
+        }
     }
 
     void enter(Conn& c, Phase phase, uint32_t events) {
@@ -230,17 +239,17 @@ private:
             drop(*c);
             return;
         }
-        c->sent = 0;
         c->phase = Phase::kWriting;
         writeTo(*c);
     }
 
-    // Sends what the socket takes; once all of the reply is out, the next
-    // request. The reply has the deadline to go out from its first try.
+    // Sends what the socket takes of what the worker left; once all of the
+    // reply is out, the next request. The rest has the deadline to go out.
     void writeTo(Conn& c) {
         std::vector<uint8_t>& reply = c.job->reply;
-        while (c.sent < reply.size()) {
-            const ssize_t n = send(c.fd, reply.data() + c.sent, reply.size() - c.sent,
+        size_t& sent = c.job->sent;
+        while (sent < reply.size()) {
+            const ssize_t n = send(c.fd, reply.data() + sent, reply.size() - sent,
                                    MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -252,7 +261,7 @@ private:
                 drop(c);
                 return;
             }
-            c.sent += size_t(n);
+            sent += size_t(n);
         }
         std::vector<uint8_t>().swap(reply);
         setTimed(c, false);

@@ -4,12 +4,31 @@
 #include "Le32.h"
 #include "Wire.h"
 
+#include <cerrno>
 #include <chrono>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
 namespace android {
+
+namespace {
+
+// What the socket takes of the reply without waiting; a full or broken one is
+// the loop's to find out.
+void sendAtOnce(Job* job) {
+    std::lock_guard<std::mutex> lock(job->line->mutex);
+    while (job->line->fd >= 0 && job->sent < job->reply.size()) {
+        const ssize_t n = send(job->line->fd, job->reply.data() + job->sent,
+                               job->reply.size() - job->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        job->sent += size_t(n);
+    }
+}
+
+}  // namespace
 
 void Workers::Queue::push(Job* job) {
     job->next = nullptr;
@@ -76,6 +95,8 @@ void Workers::work() {
                 uint8_t header[wire::kHeaderSize];
                 storeLe32(header, uint32_t(reply.size()));
                 reply.insert(reply.begin(), header, header + sizeof header);
+                job->sent = 0;
+                sendAtOnce(job.get());
             }
         } catch (...) {
             job->answered = false;

@@ -3,9 +3,11 @@
 // A job handed over gets a thread at once: an idle one that no earlier job
 // has claimed, else a new one; when neither can be had it is given back, so
 // no job ever waits behind one whose handler does not return. A thread with
-// nothing to do for 2 s ends. Answered jobs go back to the loop through a
-// list and an eventfd. A job carries copies of all its handler needs, so the
-// loop may end the job's connection while it runs.
+// nothing to do for 2 s ends. A worker sends its reply at once, as far as
+// the socket takes it without waiting, and hands the job back to the loop
+// (through a list and an eventfd), which sends the rest. A job carries
+// copies of all its handler needs, so the loop may end the job's connection
+// while it runs.
 #pragma once
 
 #include "FrameServer.h"
@@ -18,12 +20,22 @@
 
 namespace android {
 
+// A connection's descriptor as a worker sees it: -1 once the loop has closed
+// it. The mutex keeps the loop from closing it while a worker sends on it.
+struct Line {
+    explicit Line(int f) : fd(f) {}
+    std::mutex mutex;
+    int fd;
+};
+
 // One connection's request and its reply frame (the length, then the body).
 struct Job {
-    explicit Job(FramePeer p) : peer(p) {}
+    Job(FramePeer p, std::shared_ptr<Line> l) : peer(p), line(std::move(l)) {}
     const FramePeer peer;
+    const std::shared_ptr<Line> line;
     std::vector<uint8_t> request;
     std::vector<uint8_t> reply;
+    size_t sent = 0;        // of the reply
     bool answered = false;  // false: end the connection without a reply
     Job* next = nullptr;    // in a queue: handing a job over allocates nothing
 };
