@@ -147,8 +147,8 @@ TEST(FrameServer, RequestsArrivingTogetherEachGetAThread) {
     ASSERT_NE(world, nullptr);
     std::vector<uint8_t> answer;
     // One request answered leaves one handler thread idle: it counts itself
-    // idle before it hands the answer back, so by the time the reply is
-    // here it is waiting for work.
+    // idle before the loop has the answered job back, and so before the loop
+    // reports that connection closed, where it is held below.
     const int first = connectTo(world->address, end);
     ASSERT_GE(first, 0);
     ASSERT_TRUE(sendText(first, "first"));

@@ -44,7 +44,8 @@ public:
             }
             uid_t uid = 0;
             const bool known = wire::peerUid(fd, &uid) && wire::mayTalkWith(uid);
-            const size_t room = mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
+            const size_t room =
+                mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
             if (!known || served >= room) {
                 close(fd);
             } else if (admit(fd, uid)) {

@@ -80,13 +80,16 @@ public:
     [[noreturn]] void run() {
         epoll_event events[64];
         for (;;) {
-            const int n = epoll_wait(mEpoll, events, 64, mTimed > 0 ? int(kExpiryRound.count()) : -1);
+            const int timeout = mTimed > 0 ? int(kExpiryRound.count()) : -1;
+            const int n = epoll_wait(mEpoll, events, 64, timeout);
             for (int i = 0; i < n; ++i) {
                 const uint64_t tag = events[i].data.u64;
                 if (tag == kListenTag) {
-                    mAdmission.acceptSome(mConns.size(), [this](int fd, uid_t uid) { return admit(fd, uid); });
+                    mAdmission.acceptSome(mConns.size(),
+                                          [this](int fd, uid_t uid) { return admit(fd, uid); });
                 } else if (tag == kWakeTag) {
-                    mWorkers.takeAnswered([this](std::unique_ptr<Job> job) { answered(std::move(job)); });
+                    mWorkers.takeAnswered(
+                        [this](std::unique_ptr<Job> job) { answered(std::move(job)); });
                     retryWaiting();
                 } else if (Conn* c = find(tag)) {
                     serve(*c);

@@ -82,7 +82,8 @@ Job* Workers::takeAll() {
 
 void Workers::work() {
     std::unique_lock<std::mutex> lock(mMutex);
-    while (mWork.wait_for(lock, std::chrono::seconds(2), [this] { return mJobs.head != nullptr; })) {
+    const auto hasJob = [this] { return mJobs.head != nullptr; };
+    while (mWork.wait_for(lock, std::chrono::seconds(2), hasJob)) {
         --mIdle;
         std::unique_ptr<Job> job(mJobs.pop());
         lock.unlock();
@@ -102,8 +103,8 @@ void Workers::work() {
             job->answered = false;
         }
         lock.lock();
-        // Idle again before the loop can see the answer: a client that has
-        // its reply finds this thread ready for its next request.
+        // Idle again before the loop has the job back: whatever the loop
+        // hands over after that finds this thread free.
         ++mIdle;
         mAnswered.push(job.release());
         const uint64_t one = 1;
