@@ -92,7 +92,7 @@ bool clearPath(const std::string& path) {
 int bindAndRemember(const std::string& path) {
     // Reachable by every user, so that others reach the manager and are
     // refused; who is served is decided by the peer's credentials.
-    int fd = android::wire::listenUnix(path, 128, 0111);
+    int fd = android::wire::listenUnix(path, android::wire::kListenBacklog, 0111);
     if (fd < 0) {
         fprintf(stderr, "servicemanager: cannot listen on %s: %s\n", path.c_str(),
                 strerror(errno));

@@ -1,8 +1,11 @@
 // The serving loop in-process: a request whose handler never returns holds up
 // no other connection, even when several requests arrive at once and one
-// idle handler thread is left.
+// idle handler thread is left; a client that hangs up while its request is
+// answered loses its descriptor at once, and is reported closed only once the
+// handler is done. Every wait is for a condition, within the one deadline.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,8 +21,11 @@
 
 #include "FrameServer.h"
 #include "Wire.h"
+#include "child_process.h"
 
 namespace {
+
+using testcommon::Clock;
 
 // A door that threads wait at until it opens.
 class Gate {
@@ -29,23 +35,29 @@ public:
         ++mWaiting;
         mChanged.notify_all();
         mChanged.wait(lock, [this] { return mOpen; });
+        --mWaiting;
+        ++mPassed;
     }
-    // Waits (at most 10 s) until count threads wait at the gate.
-    bool waitForWaiting(int count) {
+    // Waits until count threads wait at the gate, at most until end.
+    bool waitForWaiting(int count, Clock::time_point end) {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::seconds(10),
-                                 [this, count] { return mWaiting >= count; });
+        return mChanged.wait_until(lock, end, [this, count] { return mWaiting >= count; });
     }
     void open() {
         std::lock_guard<std::mutex> lock(mMutex);
         mOpen = true;
         mChanged.notify_all();
     }
+    int passed() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mPassed;
+    }
 
 private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     int mWaiting = 0;
+    int mPassed = 0;
     bool mOpen = false;
 };
 
@@ -55,20 +67,36 @@ struct World {
     Gate loop;          // where the loop waits while it is held
     std::mutex mutex;
     bool holdLoop = false;
+    int closedBeforeHangPassed = 0;
+    int closedAfterHangPassed = 0;
+    std::string address;
 };
+
+// Waits until the loop has reported count connections closed in all.
+bool waitForClosed(World* world, int count, Clock::time_point end) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(world->mutex);
+            if (world->closedBeforeHangPassed + world->closedAfterHangPassed >= count) return true;
+        }
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 bool sendText(int fd, const std::string& text) {
     return android::wire::sendFrame(fd, text.data(), text.size());
 }
 
-TEST(FrameServer, RequestsArrivingTogetherEachGetAThread) {
+// A loop of its own on a fresh abstract address: "hang" waits at world's
+// gate, anything else is echoed; `closed` may hold the loop.
+World* serve() {
     auto* world = new World();
     std::random_device rd;
-    const std::string address =
-        std::string(1, '\0') + "zilodec-frame-test." + std::to_string(getpid()) + "." +
-        std::to_string(rd());
-    const int listenFd = android::wire::listenUnix(address, 16);
-    ASSERT_GE(listenFd, 0);
+    world->address = std::string(1, '\0') + "zilodec-frame-test." + std::to_string(getpid()) +
+                     "." + std::to_string(rd());
+    const int listenFd = android::wire::listenUnix(world->address, 16);
+    if (listenFd < 0) return nullptr;
     android::FrameHandlers handlers;
     handlers.answer = [world](const android::FramePeer&, const uint8_t* request, size_t len,
                               std::vector<uint8_t>* reply) {
@@ -78,33 +106,56 @@ TEST(FrameServer, RequestsArrivingTogetherEachGetAThread) {
     };
     // Runs on the loop thread: holding it there lets requests pile up.
     handlers.closed = [world](const android::FramePeer&) {
+        const bool passed = world->hang.passed() > 0;
         bool hold;
         {
             std::lock_guard<std::mutex> lock(world->mutex);
+            ++(passed ? world->closedAfterHangPassed : world->closedBeforeHangPassed);
             hold = world->holdLoop;
             world->holdLoop = false;
         }
         if (hold) world->loop.wait();
     };
-    ASSERT_TRUE(android::startFrameServer(listenFd, std::move(handlers),
-                                          android::defaultFrameLimits(1024)));
+    if (!android::startFrameServer(listenFd, std::move(handlers),
+                                   android::defaultFrameLimits(1024))) {
+        return nullptr;
+    }
+    return world;
+}
 
-    const auto connectTo = [&address] {
-        int fd = android::wire::connectUnix(address);
-        const timeval wait{10, 0};
-        if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        return fd;
-    };
+// A connection whose reads give up at end.
+int connectTo(const std::string& address, Clock::time_point end) {
+    const int fd = android::wire::connectUnix(address);
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now());
+    const timeval wait{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+    if (fd >= 0 && left.count() > 0) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+int ownDescriptors() {
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+    return n - 3;  // ".", ".." and the one opendir holds
+}
+
+TEST(FrameServer, RequestsArrivingTogetherEachGetAThread) {
+    const auto end = Clock::now() + testcommon::kDeadline;
+    World* world = serve();
+    ASSERT_NE(world, nullptr);
     std::vector<uint8_t> answer;
-    // One request answered leaves one handler thread idle.
-    const int first = connectTo();
+    // One request answered leaves one handler thread idle: it counts itself
+    // idle before the loop has the answered job back, and so before the loop
+    // reports that connection closed, where it is held below.
+    const int first = connectTo(world->address, end);
     ASSERT_GE(first, 0);
     ASSERT_TRUE(sendText(first, "first"));
     ASSERT_TRUE(android::wire::recvFrame(first, 1024, &answer));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // back to waiting for work
 
-    const int hanging = connectTo();
-    const int other = connectTo();
+    const int hanging = connectTo(world->address, end);
+    const int other = connectTo(world->address, end);
     ASSERT_GE(hanging, 0);
     ASSERT_GE(other, 0);
     // Hold the loop at a connection's end; both requests arrive meanwhile and
@@ -114,19 +165,59 @@ TEST(FrameServer, RequestsArrivingTogetherEachGetAThread) {
         world->holdLoop = true;
     }
     close(first);
-    ASSERT_TRUE(world->loop.waitForWaiting(1));
+    ASSERT_TRUE(world->loop.waitForWaiting(1, end));
     ASSERT_TRUE(sendText(hanging, "hang"));
     ASSERT_TRUE(sendText(other, "other"));
     world->loop.open();
 
     EXPECT_TRUE(android::wire::recvFrame(other, 1024, &answer));
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "other");
-    EXPECT_TRUE(world->hang.waitForWaiting(1));
+    EXPECT_TRUE(world->hang.waitForWaiting(1, end));
     world->hang.open();
     EXPECT_TRUE(android::wire::recvFrame(hanging, 1024, &answer));
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "hang");
     close(hanging);
     close(other);
+    // The loop has let go of all three before the next test counts descriptors.
+    EXPECT_TRUE(waitForClosed(world, 3, end));
+}
+
+// A client gone while its handler runs: the loop closes its end at once (the
+// process is back at its descriptors while the handler still waits), and
+// reports the connection closed only after the handler has returned, so that
+// whatever the request did is undone after it, never before.
+TEST(FrameServer, AHangUpDuringARequestFreesTheDescriptorAtOnce) {
+    const auto end = Clock::now() + testcommon::kDeadline;
+    World* world = serve();
+    ASSERT_NE(world, nullptr);
+    constexpr int kCallers = 20;
+    const int before = ownDescriptors();
+    std::vector<int> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.push_back(connectTo(world->address, end));
+        ASSERT_GE(callers.back(), 0);
+        ASSERT_TRUE(sendText(callers.back(), "hang"));
+    }
+    ASSERT_TRUE(world->hang.waitForWaiting(kCallers, end));
+    for (int fd : callers) close(fd);
+    while (ownDescriptors() > before && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(ownDescriptors(), before) << "the loop still holds the callers' connections";
+
+    // Still serving beside the handlers that wait.
+    const int other = connectTo(world->address, end);
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(sendText(other, "other"));
+    EXPECT_TRUE(android::wire::recvFrame(other, 1024, &answer));
+    close(other);
+    EXPECT_TRUE(waitForClosed(world, 1, end));
+
+    world->hang.open();
+    EXPECT_TRUE(waitForClosed(world, 1 + kCallers, end));
+    std::lock_guard<std::mutex> lock(world->mutex);
+    EXPECT_EQ(world->closedBeforeHangPassed, 1);  // "other" alone
+    EXPECT_EQ(world->closedAfterHangPassed, kCallers);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // reading its replies, and clients that vanish mid-transaction. While each
 // attack is held, a well-behaved client keeps registering, listing and
 // calling; afterwards the registry holds exactly what it should, and the
-// attacked process is back at its descriptor and thread counts.
+// attacked process is back at its descriptor and thread counts. Then the
+// attacks at scale: another user's processes that connect and close in a
+// loop, many clients that pipeline requests and never read a reply, and
+// callers that go away while their call hangs.
 #include "reliability_world.h"
 #include "other_user.h"
 
@@ -18,6 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <sys/mman.h>
+#include <poll.h>
+#include <climits>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -412,6 +420,7 @@ namespace {
 
 // The manager or a serving process, started for one test.
 struct Victims {
+    explicit Victims(testcommon::Reach reach = testcommon::Reach::kThisUser) : dir(reach) {}
     TempDir dir;
     std::string socket;
     Daemon manager;
@@ -419,12 +428,16 @@ struct Victims {
     std::string endpoint;
     uint32_t handle = 0;
 
-    bool start(long managerAddressSpaceKb = 0) {
+    // The fixture serves alpha and, if given, more services (fixture-service
+    // words).
+    bool start(long managerAddressSpaceKb = 0, const std::vector<std::string>& more = {}) {
         if (dir.path().empty()) return false;
         socket = dir.path() + "/sm.sock";
         setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
+        std::vector<std::string> services = {binPath("fixture-service"), "echo", "alpha", "x.IAlpha"};
+        services.insert(services.end(), more.begin(), more.end());
         return manager.start({binPath("servicemanager")}, socket, addressSpaceCap(managerAddressSpaceKb)) &&
-               fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"}, socket) &&
+               fixture.start(services, socket) &&
                lookUpEndpoint(socket, "alpha", &endpoint, &handle);
     }
     pid_t pid(Victim v) const { return v == Victim::kManager ? manager.pid() : fixture.pid(); }
@@ -768,12 +781,12 @@ TEST(ClientConnections, RegistrationsBeyondTheListingBoundsAreRefused) {
 namespace {
 
 // A manager run by another user (65534) with 96 descriptors serves at most
-// 64 connections, 28 of them for any user not its own: root's flood gets no
-// more, and the owner's own client is still served beside it.
+// 64 connections, the last 8 kept for its own user: root's flood gets no
+// more than 56, and the owner's own client is still served beside it.
 TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the manager as another user";
     constexpr int kFlood = 100;
-    constexpr int kMaxForOthers = 28;
+    constexpr int kMaxForOthers = 56;
     testcommon::ReachableCopies bin({"servicemanager"});
     ASSERT_TRUE(bin.ok());
     TempDir dir(testcommon::Reach::kOtherUsers);
@@ -806,8 +819,7 @@ TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
         flood.emplace_back(socket);
         servedFlood += served(flood.back());
     }
-    EXPECT_GT(servedFlood, 0);
-    EXPECT_LE(servedFlood, kMaxForOthers);
+    EXPECT_EQ(servedFlood, kMaxForOthers);
 
     pid_t owner = fork();
     ASSERT_GE(owner, 0);
@@ -856,6 +868,266 @@ TEST(ClientConnections, OutOfDescriptorsIsNotASilentlyEmptyAnswer) {
     EXPECT_EQ(tool.output(), "Found 2 services:\n0\ta: []\n1\tb: []\n");
     const std::string line = "binder: cannot connect to a service: Too many open files\n";
     EXPECT_EQ(tool.errors(), line + line);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Attacks at scale: what one peer's misuse must not cost the owner ----
+
+// The address a process connects to: a path, or an abstract name ('\0' first).
+socklen_t unixAddress(const std::string& address, sockaddr_un* sun) {
+    *sun = sockaddr_un{};
+    sun->sun_family = AF_UNIX;
+    const bool abstract = !address.empty() && address[0] == '\0';
+    memcpy(sun->sun_path, address.data(), std::min(address.size(), sizeof sun->sun_path - 1));
+    return socklen_t(offsetof(sockaddr_un, sun_path) + address.size() + (abstract ? 0 : 1));
+}
+
+// Processes of the other user (65534) that connect to an address and close,
+// again and again, as fast as they can, until stopped (and for twice the
+// deadline at most). They count their connections in memory shared with the
+// test, so that a test can tell the flood is on.
+class Flooders {
+public:
+    Flooders(const std::vector<std::string>& addresses, int perAddress) {
+        void* shared = mmap(nullptr, sizeof *mConnects, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return;
+        mConnects = new (shared) std::atomic<long>(0);
+        for (const std::string& address : addresses) {
+            sockaddr_un sun;
+            const socklen_t len = unixAddress(address, &sun);
+            for (int i = 0; i < perAddress; ++i) {
+                const pid_t pid = fork();
+                if (pid == 0) flood(sun, len, mConnects);
+                if (pid > 0) mPids.push_back(pid);
+            }
+        }
+    }
+    ~Flooders() {
+        stop();
+        if (mConnects != nullptr) munmap(mConnects, sizeof *mConnects);
+    }
+    Flooders(const Flooders&) = delete;
+    Flooders& operator=(const Flooders&) = delete;
+
+    size_t running() const { return mPids.size(); }
+    long connects() const { return mConnects ? mConnects->load() : 0; }
+    void stop() {
+        for (pid_t pid : mPids) kill(pid, SIGKILL);
+        for (pid_t pid : mPids) waitpid(pid, nullptr, 0);
+        mPids.clear();
+    }
+
+private:
+    [[noreturn]] static void flood(const sockaddr_un& sun, socklen_t len, std::atomic<long>* count) {
+        if (!testcommon::becomeOtherUser()) _exit(126);
+        const auto end = testcommon::Clock::now() + 2 * testcommon::kDeadline;
+        while (testcommon::Clock::now() < end) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) _exit(1);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&sun), len) == 0) ++*count;
+            close(fd);
+        }
+        _exit(0);
+    }
+
+    std::atomic<long>* mConnects = nullptr;
+    std::vector<pid_t> mPids;
+};
+
+// Polls until done() or the deadline; done()'s last answer.
+template <typename Done>
+bool waitUntil(Done&& done) {
+    const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+    while (!done()) {
+        if (testcommon::Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// "Found N services:" and one line per service, as `service list` prints
+// alpha and the fixture's --many group COUNT PREFIX echo x.I.
+std::string listingOf(int count, const std::string& prefix) {
+    std::string out = "Found " + std::to_string(count + 1) + " services:\n0\talpha: [x.IAlpha]\n";
+    const int width = int(std::to_string(count - 1).size());
+    for (int i = 0; i < count; ++i) {
+        char index[16];
+        snprintf(index, sizeof index, "%0*d", width, i);
+        out += std::to_string(i + 1) + "\t" + prefix + index + ": [x.I]\n";
+    }
+    return out;
+}
+
+// Another user's processes that connect and close in a loop, against the
+// manager and against a serving process at once (four each): the owner's
+// check and its listing of 500 services (each a call to the flooded serving
+// process) still complete, whole, within the tool's deadline. Accepting a
+// refused connection is the cost, so the loop bounds how many it accepts
+// before it serves the connections it has.
+TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user (uid 65534)";
+    constexpr int kServices = 500;
+    constexpr int kFloodersPerEndpoint = 4;
+    raiseDescriptorLimit();
+    Victims world(testcommon::Reach::kOtherUsers);  // the manager's socket within the flooders' reach
+    ASSERT_TRUE(world.start(0, {"--many", std::to_string(kServices), "svc.", "echo", "x.I"}));
+    Flooders flood({world.socket, world.endpoint}, kFloodersPerEndpoint);
+    ASSERT_EQ(flood.running(), 2u * kFloodersPerEndpoint);
+    ASSERT_TRUE(waitUntil([&flood] { return flood.connects() > 1000; })) << "no flood";
+
+    const Outcome check = runTool({"check", "alpha"}, world.socket);
+    const Outcome list = runTool({"list"}, world.socket);
+    const long connects = flood.connects();
+    flood.stop();
+    EXPECT_EQ(check.status, 0) << "check did not complete: " << check.err;
+    EXPECT_EQ(check.out, "Service alpha: found\n");
+    EXPECT_EQ(list.status, 0) << "list did not complete: " << list.err;
+    EXPECT_TRUE(list.out == listingOf(kServices, "svc."))
+        << "listed " << std::count(list.out.begin(), list.out.end(), '\n') << " lines";
+    EXPECT_EQ(list.err, "");
+    EXPECT_GT(connects, 2000) << "the flood was not on while the tool ran";
+}
+
+// Puts the connection in non-blocking mode and sends request after request
+// until the peer takes no more (its replies go unread), 4 MiB at most.
+bool pipelineUntilFull(RawConnection& c, const std::vector<uint8_t>& request) {
+    fcntl(c.fd(), F_SETFL, fcntl(c.fd(), F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    while (sent < (size_t(4) << 20)) {
+        const ssize_t n = send(c.fd(), request.data() + sent % request.size(),
+                               request.size() - sent % request.size(), MSG_NOSIGNAL);
+        if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sent > 0;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// Whether the peer has closed the connection (POLLHUP), waiting until end.
+bool hungUpBy(const RawConnection& c, testcommon::Clock::time_point end) {
+    for (;;) {
+        pollfd p{c.fd(), POLLRDHUP, 0};
+        if (poll(&p, 1, 10) > 0 && (p.revents & POLLHUP) != 0) return true;
+        if (testcommon::Clock::now() >= end) return false;
+    }
+}
+
+// Eighty of the owner's clients that pipeline requests with large replies and
+// never read one: the manager's listing of 2000 long names, and a serving
+// process's echo of 256 KiB. No worker waits on them: the owner's check and
+// listing complete, the victim's threads and memory stay bounded, each
+// stalled connection is closed once its reply has gone unread for the
+// deadline, and then the victim is back at its threads and descriptors.
+TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections) {
+    constexpr int kStalled = 80;
+    constexpr int kServices = 2000;
+    constexpr size_t kEchoBytes = 256 * 1024;
+    const std::string prefix = std::string(100, 'n') + ".";  // a listing of about 430 KiB
+    raiseDescriptorLimit();
+    Victims world;
+    ASSERT_TRUE(world.start(0, {"--many", std::to_string(kServices), prefix, "echo", "x.I"}));
+    for (Victim v : {Victim::kManager, Victim::kServer}) {
+        std::vector<uint8_t> body;
+        if (v == Victim::kManager) {
+            appendInt32(body, wire::kOpList);
+        } else {
+            appendInt32(body, int32_t(world.handle));
+            appendInt32(body, 7);
+            appendInt32(body, 0);
+            body.resize(body.size() + kEchoBytes, 0x5a);
+        }
+        const std::vector<uint8_t> request = frame(body);
+        const pid_t pid = world.pid(v);
+        const int descriptors = openDescriptors(pid);
+        const int threads = threadCount(pid);
+        [[maybe_unused]] const long resident = residentKilobytes(pid);
+        Held stalled;
+        for (int i = 0; i < kStalled; ++i) {
+            stalled.emplace_back(world.address(v));
+            ASSERT_TRUE(stalled.back().ok() && pipelineUntilFull(stalled.back(), request))
+                << victimName(v) << " " << i;
+        }
+
+        const Outcome check = runTool({"check", "alpha"}, world.socket);
+        const Outcome list = runTool({"list"}, world.socket);
+        EXPECT_EQ(check.status, 0) << victimName(v) << ": check did not complete";
+        EXPECT_EQ(check.out, "Service alpha: found\n") << victimName(v);
+        EXPECT_EQ(list.status, 0) << victimName(v) << ": list did not complete";
+        EXPECT_EQ(list.out.rfind("Found " + std::to_string(kServices + 1) + " services:\n", 0), 0u)
+            << victimName(v);
+        // At most a thread per connection and a reply or two each, not one
+        // held for every request sent.
+        EXPECT_LE(threadCount(pid), threads + kStalled + 8) << victimName(v);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (The sanitizers' quarantine and shadow memory hold much more.)
+        EXPECT_LE(residentKilobytes(pid) - resident, 160 * 1024) << victimName(v);
+#endif
+
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+        int closed = 0;
+        for (const RawConnection& c : stalled) closed += hungUpBy(c, end);
+        EXPECT_EQ(closed, kStalled) << victimName(v) << ": stalled readers left open";
+        stalled.clear();
+        EXPECT_TRUE(settlesTo(pid, descriptors, threads))
+            << victimName(v) << ": descriptors " << descriptors << " -> " << openDescriptors(pid)
+            << ", threads " << threads << " -> " << threadCount(pid);
+    }
+}
+
+// A serving process with 128 descriptors (room for 96 connections) and a
+// service that never answers: twice 90 callers that call it and go away
+// while the call hangs. Each hang-up frees its connection at once, so the
+// process is back at its descriptors after each round, and its echo service
+// still answers.
+TEST(HostileHangUps, CallersThatGoAwayDuringAHangingCallFreeTheirConnections) {
+    constexpr int kCallers = 90;
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string socket = dir.path() + "/sm.sock";
+    Daemon manager;
+    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
+    Daemon server;
+    ASSERT_TRUE(server.start({binPath("fixture-service"), "hang", "h", "x.IHang", "echo", "e", "x.I"},
+                             socket, [] {
+                                 const rlimit few{128, 128};
+                                 setrlimit(RLIMIT_NOFILE, &few);
+                             }));
+    std::string endpoint;
+    uint32_t hang = 0;
+    ASSERT_TRUE(lookUpEndpoint(socket, "h", &endpoint, &hang));
+    std::vector<uint8_t> body;
+    appendInt32(body, int32_t(hang));
+    appendInt32(body, 1);
+    appendInt32(body, 0);
+    const std::vector<uint8_t> call = frame(body);
+    const auto echoAnswers = [&socket] {
+        const Outcome o = runTool({"call", "e", "7", "i32", "5"}, socket);
+        return o.status == 0 && o.out.find("00000007") != std::string::npos;
+    };
+    ASSERT_TRUE(echoAnswers());
+    const pid_t pid = server.pid();
+    const int descriptors = openDescriptors(pid);
+
+    for (int round = 0; round < 2; ++round) {
+        const int threads = threadCount(pid);
+        {
+            Held callers;
+            for (int i = 0; i < kCallers; ++i) {
+                callers.emplace_back(endpoint);
+                ASSERT_TRUE(callers.back().ok() && callers.back().sendBytes(call)) << round << " " << i;
+            }
+            // Every call is being answered: a thread each, that waits for ever
+            // (one of them perhaps a worker that was idle).
+            ASSERT_TRUE(waitUntil([&] { return threadCount(pid) >= threads + kCallers - 1; }))
+                << "round " << round << ": threads " << threads << " -> " << threadCount(pid);
+        }
+        EXPECT_TRUE(settlesTo(pid, descriptors, INT_MAX))
+            << "round " << round << ": descriptors " << descriptors << " -> " << openDescriptors(pid);
+        EXPECT_TRUE(echoAnswers()) << "round " << round;
+    }
 }
 
 }  // namespace

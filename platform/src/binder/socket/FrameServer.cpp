@@ -1,27 +1,24 @@
-// The serving loop: epoll over the listening socket, every connection and a
-// wake-up for requests the handler threads have answered.
+// The serving loop: epoll over the listening socket, every connection and the
+// workers' wake-up. Each connection reads a frame, has it answered, writes
+// the reply as its client takes it, and starts over.
 #include "FrameServer.h"
 
-#include "Le32.h"
-#include "Wire.h"
+#include "Admission.h"
+#include "FrameReader.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <deque>
 #include <new>
-#include <set>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace android {
@@ -30,346 +27,274 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Which epoll events are not connections.
-char kListenTag;
-char kWakeTag;
+// The epoll tags that are not connections.
+constexpr uint64_t kListenTag = UINT64_MAX;
+constexpr uint64_t kWakeTag = UINT64_MAX - 1;
 
 constexpr size_t kReadChunk = 64 * 1024;
-// A buffer that grew for a large frame is given back once it is done with.
-constexpr size_t kKeptCapacity = 64 * 1024;
-// A handler thread with nothing to do for this long ends.
-constexpr auto kIdleWorker = std::chrono::seconds(2);
+constexpr auto kExpiryRound = std::chrono::milliseconds(250);
 
-struct Conn {
-    int fd;
-    FramePeer peer;
-    std::vector<uint8_t> in;      // bytes received and not yet answered
-    Clock::time_point frameStart;  // when the first byte of the pending frame came
-    size_t frameLen = 0;           // the request being answered, header included
-    bool busy = false;             // a handler thread has it
-    bool failed = false;           // the handler or the reply failed: close it
-    Conn* nextQueued = nullptr;    // in a ConnQueue
+enum class Phase {
+    kReading,  // until a frame is complete
+    kWaiting,  // the frame waits for a worker to come free
+    kBusy,     // a worker has the job; only a hang-up is watched for
+    kWriting,  // the reply goes out as the client takes it
 };
 
-// Connections linked through themselves: handing one from thread to thread
-// allocates nothing, so it cannot fail. A connection is in one queue at most.
-struct ConnQueue {
-    Conn* head = nullptr;
-    Conn* tail = nullptr;
-    size_t size = 0;
-
-    void push(Conn* c) {
-        c->nextQueued = nullptr;
-        (tail ? tail->nextQueued : head) = c;
-        tail = c;
-        ++size;
-    }
-    Conn* pop() {
-        Conn* c = head;
-        head = c->nextQueued;
-        if (head == nullptr) tail = nullptr;
-        c->nextQueued = nullptr;
-        --size;
-        return c;
-    }
+struct Conn {
+    Conn(int f, FramePeer p, size_t maxFrame)
+        : fd(f), peer(p), in(maxFrame), line(std::make_shared<Line>(f)),
+          job(std::make_unique<Job>(p, line)) {}
+    const int fd;
+    const FramePeer peer;
+    FrameReader in;
+    const std::shared_ptr<Line> line;
+    std::unique_ptr<Job> job;  // here unless kBusy
+    Phase phase = Phase::kReading;
+    uint32_t events = EPOLLIN;  // what epoll watches
+    bool timed = false;         // a partial frame, a wait or an unread reply
+    Clock::time_point due;      // when it ends if still timed
 };
 
 class FrameServer {
 public:
     FrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits)
-        : mListenFd(listenFd), mHandlers(std::move(handlers)), mLimits(limits) {}
+        : mListenFd(listenFd),
+          mClosed(std::move(handlers.closed)),
+          mLimits(limits),
+          mAdmission(listenFd, limits),
+          mWorkers(std::move(handlers.answer)) {}
     FrameServer(const FrameServer&) = delete;
     FrameServer& operator=(const FrameServer&) = delete;
     ~FrameServer() {
-        for (int fd : {mEpoll, mWake, mSpare}) {
-            if (fd >= 0) close(fd);
-        }
+        if (mEpoll >= 0) close(mEpoll);
     }
 
     bool setUp() {
         mEpoll = epoll_create1(EPOLL_CLOEXEC);
-        mWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (mEpoll < 0 || mWake < 0) return false;
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.ptr = &kListenTag;
-        if (epoll_ctl(mEpoll, EPOLL_CTL_ADD, mListenFd, &ev) < 0) return false;
-        ev.data.ptr = &kWakeTag;
-        return epoll_ctl(mEpoll, EPOLL_CTL_ADD, mWake, &ev) == 0;
+        const int wake = mWorkers.setUp();
+        return mEpoll >= 0 && wake >= 0 && watch(mListenFd, EPOLL_CTL_ADD, EPOLLIN, kListenTag) &&
+               watch(wake, EPOLL_CTL_ADD, EPOLLIN, kWakeTag);
     }
 
     [[noreturn]] void run() {
         epoll_event events[64];
         for (;;) {
-            const int n = epoll_wait(mEpoll, events, 64, waitMs());
+            const int timeout = mTimed > 0 ? int(kExpiryRound.count()) : -1;
+            const int n = epoll_wait(mEpoll, events, 64, timeout);
             for (int i = 0; i < n; ++i) {
-                if (events[i].data.ptr == &kListenTag) {
-                    acceptAll();
-                } else if (events[i].data.ptr == &kWakeTag) {
-                    takeAnswered();
-                } else {
-                    readFrom(static_cast<Conn*>(events[i].data.ptr));
+                const uint64_t tag = events[i].data.u64;
+                if (tag == kListenTag) {
+                    mAdmission.acceptSome(mConns.size(),
+                                          [this](int fd, uid_t uid) { return admit(fd, uid); });
+                } else if (tag == kWakeTag) {
+                    mWorkers.takeAnswered(
+                        [this](std::unique_ptr<Job> job) { answered(std::move(job)); });
+                    retryWaiting();
+                } else if (Conn* c = find(tag)) {
+                    serve(*c);
                 }
             }
-            expireStalledFrames();
+            expire();
         }
     }
 
 private:
-    // ---- accepting ----
-
-    void acceptAll() {
-        for (;;) {
-            int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EMFILE || errno == ENFILE) shedOne();
-                return;
-            }
-            admit(fd);
-        }
-    }
-
-    // Out of descriptors: take the waiting connection with the spare one and
-    // close it, so its client hears the end instead of waiting in the queue.
-    void shedOne() {
-        if (mSpare < 0) return;
-        close(mSpare);
-        int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) close(fd);
-        mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    }
-
-    bool withinBounds(uid_t uid) const {
-        if (mConns.size() >= mLimits.maxConnections) return false;
-        if (uid == geteuid()) return true;
-        auto it = mPerUser.find(uid);
-        const size_t mine = it == mPerUser.end() ? 0 : it->second;
-        return mConns.size() < mLimits.maxConnections - mLimits.ownerReserve &&
-               mine < mLimits.maxPerOtherUser;
-    }
-
-    void admit(int fd) {
-        uid_t uid = 0;
-        if (!wire::peerUid(fd, &uid) || !wire::mayTalkWith(uid) || !withinBounds(uid)) {
-            close(fd);
-            return;
-        }
-        Conn* c = new (std::nothrow) Conn{fd, FramePeer{mNextId++, uid}, {}, {}};
-        if (c == nullptr || !insert(c)) {
-            delete c;
-            close(fd);
-            return;
-        }
-        arm(c, EPOLL_CTL_ADD);
-    }
-
-    bool insert(Conn* c) {
-        try {
-            ++mPerUser[c->peer.uid];
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        try {
-            mConns.insert(c);
-            return true;
-        } catch (const std::bad_alloc&) {
-            auto it = mPerUser.find(c->peer.uid);
-            if (--it->second == 0) mPerUser.erase(it);
-            return false;
-        }
-    }
-
-    void arm(Conn* c, int op) {
+    bool watch(int fd, int op, uint32_t events, uint64_t tag) {
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLONESHOT;
-        ev.data.ptr = c;
-        if (epoll_ctl(mEpoll, op, c->fd, &ev) < 0) drop(c);
+        ev.events = events;
+        ev.data.u64 = tag;
+        return epoll_ctl(mEpoll, op, fd, &ev) == 0;
     }
 
-    void drop(Conn* c) {
-        mConns.erase(c);
-        auto it = mPerUser.find(c->peer.uid);
-        if (it != mPerUser.end() && --it->second == 0) mPerUser.erase(it);
-        close(c->fd);
-        const FramePeer peer = c->peer;
-        delete c;
-        if (mHandlers.closed) mHandlers.closed(peer);
+    Conn* find(uint64_t id) {
+        auto it = mConns.find(id);
+        return it == mConns.end() ? nullptr : &it->second;
+    }
+
+    bool admit(int fd, uid_t uid) {
+        const uint64_t id = mNextId++;
+        try {
+            mConns.try_emplace(id, fd, FramePeer{id, uid}, mLimits.maxFrame);
+            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return true;
+            mConns.erase(id);
+        } catch (const std::bad_alloc&) {
+        }
+        close(fd);
+        return false;
+    }
+
+    // Ends a connection at once. One whose job a worker has is reported
+    // closed once the answer comes, so that what the request did is undone
+    // after it, never before.
+    void drop(Conn& c) {
+        {
+            std::lock_guard<std::mutex> lock(c.line->mutex);
+            close(c.fd);
+            c.line->fd = -1;
+        }
+        setTimed(c, false);
+        const FramePeer peer = c.peer;
+        const bool answering = c.job == nullptr;
+        mConns.erase(peer.id);
+        if (!answering && mClosed) mClosed(peer);
+    }
+
+    // Every function below that may drop c leaves c alone after.
+
+    void serve(Conn& c) {
+        switch (c.phase) {
+            case Phase::kReading:
+                return readFrom(c);
+            case Phase::kWaiting:  // watched for a hang-up alone
+            case Phase::kBusy:
+                return drop(c);
+            case Phase::kWriting:
+                return writeTo(c);
+        }
+    }
+
+    void enter(Conn& c, Phase phase, uint32_t events) {
+        c.phase = phase;
+        if (events != c.events && !watch(c.fd, EPOLL_CTL_MOD, events, c.peer.id)) {
+            drop(c);
+            return;
+        }
+        c.events = events;
+    }
+
+    void setTimed(Conn& c, bool timed) {
+        if (timed == c.timed) return;
+        c.timed = timed;
+        mTimed += timed ? 1 : -1;
+        c.due = Clock::now() + mLimits.deadline;
     }
 
     // ---- reading ----
 
-    void readFrom(Conn* c) {
+    void readFrom(Conn& c) {
         ssize_t n;
         do {
-            n = recv(c->fd, mScratch, sizeof mScratch, 0);
+            n = recv(c.fd, mScratch, sizeof mScratch, 0);
         } while (n < 0 && errno == EINTR);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+            (n > 0 && !c.in.append(mScratch, size_t(n)))) {
             drop(c);
             return;
-        }
-        if (n > 0) {
-            if (c->in.empty()) c->frameStart = Clock::now();
-            try {
-                c->in.insert(c->in.end(), mScratch, mScratch + n);
-            } catch (const std::bad_alloc&) {
-                drop(c);
-                return;
-            }
         }
         nextRequest(c);
     }
 
-    // Hands the buffer's first frame to a handler when it is complete, else
-    // waits for more bytes; a length over the limit ends the connection.
-    void nextRequest(Conn* c) {
-        if (c->in.size() >= wire::kHeaderSize) {
-            const size_t len = loadLe32(c->in.data());
-            if (len > mLimits.maxFrame) {
+    // Hands the first buffered frame to a worker when it is complete, else
+    // reads on; a frame over the limit or no memory ends it. With no thread
+    // to be had, the frame waits (the deadline at most) for the first worker
+    // that comes free, not for any one worker.
+    void nextRequest(Conn& c) {
+        switch (c.in.take(&c.job->request)) {
+            case FrameReader::Next::kNone:
+                setTimed(c, c.in.partial());
+                enter(c, Phase::kReading, EPOLLIN);
+                return;
+            case FrameReader::Next::kBroken:
                 drop(c);
                 return;
-            }
-            if (c->in.size() >= wire::kHeaderSize + len) {
-                c->frameLen = wire::kHeaderSize + len;
-                c->busy = true;
-                if (!dispatch(c)) {
-                    drop(c);
-                }
-                return;
-            }
+            case FrameReader::Next::kFrame:
+                break;
         }
-        arm(c, EPOLL_CTL_MOD);
-    }
-
-    // The frame just answered leaves the buffer; what came after it stays.
-    void consumeFrame(Conn* c) {
-        c->in.erase(c->in.begin(), c->in.begin() + ptrdiff_t(c->frameLen));
-        c->frameLen = 0;
-        if (c->in.capacity() > kKeptCapacity && c->in.size() <= kKeptCapacity) {
-            try {
-                std::vector<uint8_t>(c->in).swap(c->in);
-            } catch (const std::bad_alloc&) {
-                // The large buffer stays until the connection ends.
-            }
+        c.job = mWorkers.submit(std::move(c.job));
+        if (c.job == nullptr) {
+            setTimed(c, false);
+            enter(c, Phase::kBusy, 0);
+            return;
         }
-        if (!c->in.empty()) c->frameStart = Clock::now();
-    }
-
-    int waitMs() const {
-        for (const Conn* c : mConns) {
-            if (!c->busy && !c->in.empty()) return 250;
-        }
-        return -1;
-    }
-
-    void expireStalledFrames() {
-        const auto now = Clock::now();
-        if (now < mNextExpiry) return;
-        mNextExpiry = now + std::chrono::milliseconds(250);
-        for (auto it = mConns.begin(); it != mConns.end();) {
-            Conn* c = *it++;  // drop erases c alone
-            if (!c->busy && !c->in.empty() && now - c->frameStart > mLimits.frameDeadline) {
-                drop(c);
-            }
-        }
-    }
-
-    // ---- answering ----
-
-    // Every waiting request has a thread of its own: an idle one that no
-    // earlier request has claimed yet, else a new one, so that a request
-    // never waits behind another whose handler does not return.
-    bool dispatch(Conn* c) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (mIdle <= mJobs.size) {
-            try {
-                std::thread(&FrameServer::work, this).detach();
-                ++mWorkers;
-            } catch (...) {
-                // No thread to be had (std::system_error, std::bad_alloc): a
-                // busy one takes the request later; with none at all the
-                // connection cannot be served.
-                if (mWorkers == 0) return false;
-            }
-        }
-        mJobs.push(c);
-        mWork.notify_one();
-        return true;
-    }
-
-    void work() {
-        std::unique_lock<std::mutex> lock(mMutex);
-        for (;;) {
-            ++mIdle;
-            const bool got = mWork.wait_for(lock, kIdleWorker, [this] { return mJobs.head != nullptr; });
-            --mIdle;
-            if (!got) break;
-            Conn* c = mJobs.pop();
-            lock.unlock();
-            answer(c);
-            lock.lock();
-            mAnswered.push(c);
-            const uint64_t one = 1;
-            if (write(mWake, &one, sizeof one) < 0) {
-                // The counter is already non-zero: the loop wakes anyway.
-            }
-        }
-        --mWorkers;
-    }
-
-    void answer(Conn* c) {
         try {
-            std::vector<uint8_t> reply;
-            const uint8_t* body = c->in.data() + wire::kHeaderSize;
-            const size_t len = c->frameLen - wire::kHeaderSize;
-            c->failed = !mHandlers.answer(c->peer, body, len, &reply) ||
-                        !wire::sendFrame(c->fd, reply.data(), reply.size());
-        } catch (...) {
-            c->failed = true;
+            mWaiting.push_back(c.peer.id);
+        } catch (const std::bad_alloc&) {
+            drop(c);
+            return;
+        }
+        setTimed(c, true);
+        enter(c, Phase::kWaiting, 0);
+    }
+
+    // Workers have come free: the frames waiting for one go first.
+    void retryWaiting() {
+        for (; !mWaiting.empty(); mWaiting.pop_front()) {
+            Conn* c = find(mWaiting.front());
+            if (c == nullptr || c->phase != Phase::kWaiting) continue;  // it ended meanwhile
+            c->job = mWorkers.submit(std::move(c->job));
+            if (c->job != nullptr) return;
+            setTimed(*c, false);
+            c->phase = Phase::kBusy;
         }
     }
 
-    void takeAnswered() {
-        uint64_t count;
-        if (read(mWake, &count, sizeof count) < 0) {
-            // Nothing pending; the list below is what counts.
+    // ---- writing ----
+
+    void answered(std::unique_ptr<Job> job) {
+        Conn* c = find(job->peer.id);
+        if (c == nullptr) {
+            if (mClosed) mClosed(job->peer);  // it hung up meanwhile
+            return;
         }
-        ConnQueue answered;
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            std::swap(answered, mAnswered);
+        c->job = std::move(job);
+        if (!c->job->answered) {
+            drop(*c);
+            return;
         }
-        while (answered.head) {
-            Conn* c = answered.pop();
-            c->busy = false;
-            if (c->failed) {
-                drop(c);
-                continue;
+        c->phase = Phase::kWriting;
+        writeTo(*c);
+    }
+
+    // Sends what the socket takes of what the worker left; once all of the
+    // reply is out, the next request. The rest has the deadline to go out.
+    void writeTo(Conn& c) {
+        std::vector<uint8_t>& reply = c.job->reply;
+        size_t& sent = c.job->sent;
+        while (sent < reply.size()) {
+            const ssize_t n = send(c.fd, reply.data() + sent, reply.size() - sent,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                setTimed(c, true);
+                enter(c, Phase::kWriting, EPOLLOUT);
+                return;
             }
-            consumeFrame(c);
-            nextRequest(c);
+            if (n < 0) {
+                drop(c);
+                return;
+            }
+            sent += size_t(n);
+        }
+        std::vector<uint8_t>().swap(reply);
+        setTimed(c, false);
+        nextRequest(c);
+    }
+
+    // ---- deadlines ----
+
+    void expire() {
+        const auto now = Clock::now();
+        if (mTimed == 0 || now < mNextExpiry) return;
+        mNextExpiry = now + kExpiryRound;
+        for (auto it = mConns.begin(); it != mConns.end();) {
+            Conn& c = it++->second;  // drop erases c alone
+            if (c.timed && now >= c.due) drop(c);
         }
     }
 
     const int mListenFd;
-    const FrameHandlers mHandlers;
+    const std::function<void(const FramePeer&)> mClosed;
     const FrameLimits mLimits;
+    Admission mAdmission;
+    Workers mWorkers;
     int mEpoll = -1;
-    int mWake = -1;
-    int mSpare = -1;
     uint64_t mNextId = 1;
-    std::set<Conn*> mConns;
-    std::map<uid_t, size_t> mPerUser;
+    std::unordered_map<uint64_t, Conn> mConns;
+    std::deque<uint64_t> mWaiting;  // connections in kWaiting, oldest first
+    size_t mTimed = 0;              // connections with a deadline running
     Clock::time_point mNextExpiry;
     uint8_t mScratch[kReadChunk];
-
-    std::mutex mMutex;  // guards the queues below and the worker counts
-    std::condition_variable mWork;
-    ConnQueue mJobs;
-    ConnQueue mAnswered;
-    size_t mIdle = 0;
-    size_t mWorkers = 0;
 };
 
 }  // namespace
@@ -380,9 +305,8 @@ FrameLimits defaultFrameLimits(size_t maxFrame) {
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
         descriptors = size_t(rl.rlim_cur);
     }
-    const size_t total = std::clamp<size_t>(descriptors > 64 ? descriptors - 32 : 8, 8, 4096);
-    const size_t reserve = std::max<size_t>(total / 8, 1);
-    return FrameLimits{maxFrame, total, reserve, (total - reserve) / 2,
+    const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
+    return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
                        std::chrono::milliseconds(5000)};
 }
 

@@ -68,7 +68,7 @@ private:
         char name[80];
         snprintf(name, sizeof name, "zilodec-binder.%d.%08x%08x", int(getpid()), rd(), rd());
         mEndpoint = std::string(1, '\0') + name;
-        mListenFd = wire::listenUnix(mEndpoint, 128);
+        mListenFd = wire::listenUnix(mEndpoint, wire::kListenBacklog);
         if (mListenFd < 0) {
             streams::complain("cannot listen: %s", strerror(errno));
             return false;

@@ -6,13 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/time.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace android {
@@ -20,7 +18,8 @@ namespace wire {
 
 namespace {
 
-// Sends what the iovecs hold, resuming after partial writes.
+// Sends what the iovecs hold on a blocking socket, resuming after partial
+// writes.
 bool sendAllVec(int fd, iovec* iov, int count) {
     while (count > 0) {
         msghdr msg{};
@@ -29,12 +28,6 @@ bool sendAllVec(int fd, iovec* iov, int count) {
         ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A non-blocking socket whose peer reads slowly: wait for room.
-                pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-                continue;
-            }
             return false;
         }
         size_t left = size_t(n);
@@ -141,25 +134,26 @@ int connectUnix(const std::string& address) {
     sockaddr_un sun;
     socklen_t len;
     if (!fillAddress(address, &sun, &len)) return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    // A listener whose queue is full refuses a non-blocking connect with
-    // EAGAIN instead of blocking: try again for a bounded time, so that a
-    // manager that cannot accept gives an error, never a hang.
+    // A listener whose queue is full keeps the connect waiting in the
+    // kernel, in line with every other connect that waits there (so a flood
+    // of connects does not win every free place), for kConnectWaitMs at
+    // most: a manager that cannot accept gives an error, never a hang.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    for (;;) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) == 0) break;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return closeKeepingErrno(fd);
-        if (std::chrono::steady_clock::now() >= end) {
-            errno = ETIMEDOUT;
-            return closeKeepingErrno(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const timeval wait{kConnectWaitMs / 1000, (kConnectWaitMs % 1000) * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) < 0) {
+        return closeKeepingErrno(fd);
     }
-    // The socket was made with no status flag but O_NONBLOCK: clearing them
-    // all makes it blocking, in one call.
-    if (::fcntl(fd, F_SETFL, 0) < 0) return closeKeepingErrno(fd);
+    while (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) {
+        if (errno == EAGAIN) errno = ETIMEDOUT;  // the wait ran out
+        if (errno != EINTR || std::chrono::steady_clock::now() >= end) return closeKeepingErrno(fd);
+    }
+    // The timeout was for the connect: sends wait as long as they need.
+    const timeval none{0, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) < 0) {
+        return closeKeepingErrno(fd);
+    }
     return fd;
 }
 

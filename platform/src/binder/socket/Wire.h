@@ -61,8 +61,8 @@ enum ManagerOp : int32_t {
     kOpPing = 4,
 };
 
-// Sends one frame with one call; false when the connection is broken. Never
-// raises SIGPIPE.
+// Sends one frame on a blocking socket; false when the connection is broken.
+// Never raises SIGPIPE.
 bool sendFrame(int fd, const void* body, size_t len);
 // Receives one frame of at most maxLen bytes; false on end of stream, a
 // broken connection, or a length over the limit.
@@ -83,6 +83,10 @@ int connectUnix(const std::string& address);
 // A bound, listening, non-blocking socket, or -1 with errno set. A path
 // socket gets mode 0666 less the bits in createMask.
 int listenUnix(const std::string& address, int backlog, mode_t createMask = 0177);
+// A connection accepted waits behind every one queued before it, so a short
+// queue keeps that wait short under a flood of connects; connects beyond it
+// wait in the kernel, in order (connectUnix).
+constexpr int kListenBacklog = 16;
 
 // The effective user of the process at the other end of a connection.
 bool peerUid(int fd, uid_t* uid);
