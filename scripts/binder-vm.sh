@@ -217,19 +217,26 @@ cp /bin/busybox \$new/bin/busybox
 chroot \$new /bin/busybox --install -s /bin
 ln -s usr/lib \$new/lib
 mount --bind /host/usr \$new/usr
-cp /host/etc/passwd /host/etc/group \$new/etc/
+# The users, the loader's cache and the JVM's configuration.
+mount --bind /host/etc \$new/etc
 EOF
     fi
     cat <<EOF
 mount -t proc proc \$new/proc
 mount -t sysfs sys \$new/sys
 mount -t devtmpfs dev \$new/dev
+# What udev would make: bash's process substitution needs /dev/fd.
+ln -sf /proc/self/fd \$new/dev/fd
+ln -sf /proc/self/fd/0 \$new/dev/stdin
+ln -sf /proc/self/fd/1 \$new/dev/stdout
+ln -sf /proc/self/fd/2 \$new/dev/stderr
 mkdir -p \$new/dev/pts \$new/dev/shm
 mount -t devpts devpts \$new/dev/pts
 mount -t tmpfs -o mode=1777 shm \$new/dev/shm
 mount -t tmpfs -o mode=0755 run \$new/run
 mount -t tmpfs -o mode=1777 tmp \$new/tmp
 EOF
+    [ "$arch" = amd64 ] || emulator_stand_in
     local i=0 dir
     for dir in "${shares[@]}"; do
       echo "mkdir -p \$new$dir 2>/dev/null"
@@ -250,6 +257,34 @@ EOF
     echo "echo \"binder-vm: guest done after \$(cut -d' ' -f1 /proc/uptime) s\""
     echo "poweroff -f"
   } >"$1"
+}
+
+# A cross build's tests start the programs they drive through qemu-user;
+# the guest runs them natively, so the emulator's path gets a script that
+# takes the emulator's -E settings, drops its other options and starts the
+# program with the argv[0] it was given.
+emulator_stand_in() {
+  cat <<EOF
+mkdir -p \$new/run/binder-vm
+cat >\$new/run/binder-vm/qemu-aarch64 <<'STANDIN'
+#!/bin/sh
+name=
+while [ \$# -gt 0 ]; do
+  case \$1 in
+    -0) name=\$2; shift 2 ;;
+    -E) export "\$2"; shift 2 ;;
+    -L|-U|-cpu) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+program=\$1
+shift
+exec -a "\${name:-\$program}" "\$program" "\$@"
+STANDIN
+chmod 0755 \$new/run/binder-vm/qemu-aarch64
+mount --bind \$new/run/binder-vm/qemu-aarch64 \$new$emulator
+EOF
 }
 
 # The stage as the guest runs it in the shared tree.
@@ -293,8 +328,19 @@ echo "binder-vm: ctest finished with status \${PIPESTATUS[0]}"
 EOF
 }
 
-# arm64: the tests as CTest lists them on the host (list_arm64_tests), one
-# by one, each in its own working folder; a gtest skip counts as skipped.
+# arm64: the tests of the cross build as CTest lists them here, but those
+# labelled socket-only, as lines of name, folder and command.
+list_cross_tests() {
+  ctest --test-dir "$build" --show-only=json-v1 -LE socket-only >"$vm/tests.json"
+  echo "binder-vm: left out, label socket-only (they speak the socket backend's wire protocol or need its socket files):"
+  ctest --test-dir "$build" -N -L socket-only | sed -n 's/^ *Test *#[0-9]*: /binder-vm:   /p'
+  echo "binder-vm: left out, programs of this machine that an arm64 guest cannot run:"
+  cmake -DJSON="$vm/tests.json" -DEMULATOR="$emulator" -DOUT="$vm/tests.txt" \
+    -P scripts/binder-vm-list.cmake 2>&1
+}
+
+# arm64: the listed tests one by one, each in its own working folder; a
+# gtest skip counts as skipped.
 guest_list() {
   cat <<EOF
 passed=0 failed=0 skipped=0
@@ -309,7 +355,9 @@ while IFS='	' read -r name dir command; do
   if [ \$status -ne 0 ]; then
     cat \$log
     failed=\$((failed + 1))
-    echo "\$n/\$total Test: \$name ***Failed (status \$status)"
+    why="status \$status"
+    [ \$status -eq 124 ] && why="timed out"
+    echo "\$n/\$total Test: \$name ***Failed (\$why)"
   elif grep -q '^\[  SKIPPED \]' \$log; then
     skipped=\$((skipped + 1))
     echo "\$n/\$total Test: \$name (Skipped)"
@@ -326,8 +374,16 @@ echo "\$share% tests passed, \$failed tests failed out of \$total"
 EOF
 }
 
+# All of it in one function, read whole before it runs: a script edited
+# while a guest runs does not change under it.
+main() {
+mkdir -p "$vm"
 fetch_kernel
 fetch_busybox
+if [ "$arch" != amd64 ]; then
+  emulator=$(sed -n 's/^ZILODEC_QEMU:[A-Z]*=//p' "$build/CMakeCache.txt")
+  [ "$mode" = tests ] && [ -z "${VM_COMMAND:-}" ] && list_cross_tests
+fi
 build_initramfs
 
 log=$vm/console.log
@@ -374,3 +430,6 @@ if [ -z "$line" ]; then
 fi
 echo "binder-vm ($arch, $(basename "$build")): $line"
 [[ $line =~ ^[0-9]+\ passed,\ 0\ failed ]]
+}
+main "$@"
+exit
