@@ -42,6 +42,14 @@ constexpr uint32_t kPing = kernel::kManagerPing;
 // the looper that serves first, the main thread and the stop-signal thread.
 constexpr int kThreadRoom = 15 + 3;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers hold freed memory on purpose: resident memory tells nothing
+// there.
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
+
 // What a case expects back: a reply with this status word, or the driver's
 // refusal of the transaction itself.
 struct Expect {
@@ -247,12 +255,11 @@ TEST_F(HostileDriver, MalformedTransactionsChangeNothingAndLeakNothing) {
     EXPECT_EQ(openDescriptors(fixture), fixtureFds);
     EXPECT_LE(threadCount(manager), kThreadRoom);
     EXPECT_LE(threadCount(fixture), kThreadRoom);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The sanitizers hold freed memory on purpose; without them the later
-    // rounds cost nothing more than the first.
-    EXPECT_LE(residentKilobytes(manager) - managerKb, 1024) << managerKb << " kB after the first round";
-    EXPECT_LE(residentKilobytes(fixture) - fixtureKb, 1024) << fixtureKb << " kB after the first round";
-#endif
+    // The later rounds cost nothing more than the first.
+    if (kMemoryJudged) {
+        EXPECT_LE(residentKilobytes(manager) - managerKb, 1024) << managerKb << " kB after the first round";
+        EXPECT_LE(residentKilobytes(fixture) - fixtureKb, 1024) << fixtureKb << " kB after the first round";
+    }
 }
 
 // Clients that end with their calls under way: processes killed while their
@@ -328,11 +335,9 @@ TEST_F(HostileDriver, AFloodWhileTheOwnerListsHoldsUpNothing) {
     EXPECT_EQ(tool.out, "Found 2 services:\n0\talpha: [x.IAlpha]\n1\tbeta: [x.IBeta]\n");
     servicesAnswer("the flood");
     EXPECT_TRUE(settlesTo(manager, managerFds, kThreadRoom));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LE(residentKilobytes(manager) - managerKb, 4 * 1024) << managerKb << " kB before";
-#else
-    (void)managerKb;
-#endif
+    if (kMemoryJudged) {
+        EXPECT_LE(residentKilobytes(manager) - managerKb, 4 * 1024) << managerKb << " kB before";
+    }
 }
 
 Names withPrefix(const Names& names, const std::u16string& prefix) {
