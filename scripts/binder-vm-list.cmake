@@ -6,9 +6,9 @@
 # JSON is `ctest --show-only=json-v1` of the build. Each test that CTest
 # starts through EMULATOR (the target's programs) becomes one line of OUT:
 # its name, a tab, its working folder, a tab, and the shell words of its
-# command with its timeout and environment. The rest start programs of this
-# machine (bash, nm), which an arm64 guest cannot run: each is printed as
-# left out.
+# command with its timeout and environment (a disabled test: the word
+# disabled). The rest start programs of this machine (bash, nm), which an
+# arm64 guest cannot run: each is printed as left out.
 cmake_minimum_required(VERSION 3.22)
 file(READ "${JSON}" json)
 string(JSON count LENGTH "${json}" tests)
@@ -30,6 +30,7 @@ foreach(i RANGE ${last})
     continue()
   endif()
   set(dir "")
+  set(disabled FALSE)
   set(timeout 1500)
   set(env "")
   string(JSON nprops LENGTH "${json}" tests ${i} properties)
@@ -39,6 +40,8 @@ foreach(i RANGE ${last})
       string(JSON pname GET "${json}" tests ${i} properties ${p} name)
       if(pname STREQUAL "WORKING_DIRECTORY")
         string(JSON dir GET "${json}" tests ${i} properties ${p} value)
+      elseif(pname STREQUAL "DISABLED")
+        string(JSON disabled GET "${json}" tests ${i} properties ${p} value)
       elseif(pname STREQUAL "TIMEOUT")
         string(JSON timeout GET "${json}" tests ${i} properties ${p} value)
       elseif(pname STREQUAL "ENVIRONMENT")
@@ -54,6 +57,10 @@ foreach(i RANGE ${last})
   endif()
   if(dir STREQUAL "")
     message("binder-vm:   ${name}: no working folder")
+    continue()
+  endif()
+  if(disabled)
+    string(APPEND lines "${name}\t${dir}\tdisabled\n")
     continue()
   endif()
   string(REGEX REPLACE "\\..*" "" timeout "${timeout}")

@@ -350,6 +350,11 @@ n=0
 while IFS='	' read -r name dir command; do
   n=\$((n + 1))
   log=/tmp/test.log
+  if [ "\$command" = disabled ]; then
+    skipped=\$((skipped + 1))
+    echo "\$n/\$total Test: \$name (Disabled)"
+    continue
+  fi
   ( cd "\$dir" && eval "exec \$command" ) >\$log 2>&1 </dev/null
   status=\$?
   if [ \$status -ne 0 ]; then
@@ -431,5 +436,5 @@ fi
 echo "binder-vm ($arch, $(basename "$build")): $line"
 [[ $line =~ ^[0-9]+\ passed,\ 0\ failed ]]
 }
-main "$@"
-exit
+# Exit on the same line: bash must read nothing more of this file after it.
+main "$@"; exit
