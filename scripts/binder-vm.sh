@@ -316,6 +316,13 @@ EOF
   fi
 }
 
+# VM_CTEST_ARGS split into words, each quoted for the guest's shell.
+ctest_args() {
+  local words word
+  read -r -a words <<<"${VM_CTEST_ARGS:-}"
+  for word in "${words[@]}"; do printf '%q ' "$word"; done
+}
+
 # amd64: CTest over the whole built tree. One context manager per device,
 # and every end-to-end test starts its own: the tests take turns (-j1).
 guest_ctest() {
@@ -323,7 +330,7 @@ guest_ctest() {
 echo "binder-vm: left out, label socket-only (they speak the socket backend's wire protocol or need its socket files):"
 ctest --test-dir $build -N -L socket-only | sed -n 's/^ *Test *#[0-9]*: /binder-vm:   /p'
 # Through a pipe: on the console CTest would colour its closing line.
-ctest --test-dir $build --output-on-failure -j1 -LE socket-only --output-junit $vm/junit.xml ${VM_CTEST_ARGS:-} 2>&1 | cat
+ctest --test-dir $build --output-on-failure -j1 -LE socket-only --output-junit $vm/junit.xml $(ctest_args) 2>&1 | cat
 echo "binder-vm: ctest finished with status \${PIPESTATUS[0]}"
 EOF
 }
