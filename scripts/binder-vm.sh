@@ -3,7 +3,7 @@
 # kernel's binder driver: boots Debian's own kernel in qemu on this machine's
 # own file tree, with BINDER_DEVICE=/dev/binder in the guest.
 #
-#   bash scripts/binder-vm.sh [--demo] [--arch amd64|arm64]
+#   bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]
 #
 # The guest's root is this machine's / over 9p, read-only; the guest has
 # private /proc, /sys, /dev, /run and a writable /tmp of its own, and the
@@ -20,6 +20,10 @@
 # so the arm64 guest keeps busybox as its root and takes only /usr (the
 # target's multiarch libraries, its loader and its JVM) and the checkout from
 # the share.
+#
+# --bench-smoke runs the benchmarks' smoke run (bench/run.sh --smoke) in the
+# guest, on a benchmark build made here first (build-bench/: building under
+# emulation would take long); its status is the script's.
 #
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
@@ -41,8 +45,9 @@ arch=amd64
 while [ $# -gt 0 ]; do
   case $1 in
     --demo) mode=demo ;;
+    --bench-smoke) mode=bench ;;
     --arch) arch=${2:?--arch needs amd64 or arm64}; shift ;;
-    *) echo "usage: bash scripts/binder-vm.sh [--demo] [--arch amd64|arm64]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -306,6 +311,11 @@ EOF
 BUILD_DIR=$build bash scripts/demo-service.sh
 echo "binder-vm: demo finished with status \$?"
 EOF
+  elif [ "$mode" = bench ]; then
+    cat <<EOF
+bash bench/run.sh --smoke
+echo "binder-vm: bench smoke finished with status \$?"
+EOF
   elif [ -n "${VM_COMMAND:-}" ]; then
     # By hand: one command in the guest instead of the tests.
     printf '%s\n' "$VM_COMMAND"
@@ -422,7 +432,11 @@ echo "binder-vm: the guest ran $(($(date +%s) - start)) s (${accel[*]})"
 
 if [ "$mode" = demo ]; then
   grep -q '^binder-vm: demo finished with status 0$' "$log"
-  exit
+  return
+fi
+if [ "$mode" = bench ]; then
+  grep -q '^binder-vm: bench smoke finished with status 0$' "$log"
+  return
 fi
 # The count: from CTest's JUnit report where there is one, else the guest's
 # own line.
