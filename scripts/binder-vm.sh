@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests (or, with --demo, the service demo) against the
-# kernel's binder driver: boots Debian's own kernel in qemu with a busybox
-# initramfs that holds the binder_linux module, the built programs and tests
-# and the libraries they load, with BINDER_DEVICE=/dev/binder in the guest.
+# Runs the test suite (or, with --demo, the service demo) against the
+# kernel's binder driver: boots Debian's own kernel in qemu on this machine's
+# own file tree, with BINDER_DEVICE=/dev/binder in the guest.
 #
-#   bash scripts/binder-vm.sh [--demo] [--arch amd64|arm64]
+#   bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]
+#
+# The guest's root is this machine's / over 9p, read-only; the guest has
+# private /proc, /sys, /dev, /run and a writable /tmp of its own, and the
+# checkout (and the build folder, when it lies elsewhere) is shared again,
+# writable, at the same path, so a checkout under /tmp stays where it is.
+# The initramfs holds only busybox, the kernel modules (9p over virtio and
+# binder_linux) and /init: every program, library and the JVM come from the
+# shared tree as they are.
+#
+# amd64: the guest runs CTest on the built tree, every test but those
+# labelled socket-only (it prints which, and why). arm64: the cross build's
+# tests, as CTest lists them, run one by one by the guest's busybox shell:
+# the host tree's shell, CTest and everything in /bin are amd64 programs,
+# so the arm64 guest keeps busybox as its root and takes only /usr (the
+# target's multiarch libraries, its loader and its JVM) and the checkout from
+# the share.
+#
+# --bench-smoke runs the benchmarks' smoke run (bench/run.sh --smoke) in the
+# guest, on a benchmark build made here first (build-bench/: building under
+# emulation would take long); its status is the script's.
 #
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
-# and unpacked into build-vm/, never installed. The guest prints the tests'
-# counts, "N passed, N failed, N skipped" (printed here too), and CTest's
-# closing line, "P% tests passed, N tests failed out of N"; a
-# guest that does not finish within VM_TIMEOUT seconds (default 600) is killed
-# and counts as one failure. The exit status is 0 only when nothing failed.
+# and unpacked into build-vm/, never installed. Prints the guest's count,
+# "N passed, N failed, N skipped", and CTest's closing line; a guest that
+# does not finish within VM_TIMEOUT seconds (default 1800) is killed and
+# counts as one failure. The exit status is 0 only when nothing failed.
+# VM_CPUS (default 2) is the guest's processor count; VM_CTEST_ARGS, more
+# arguments for the guest's CTest (-R NAME to run a few); VM_DIR, where the
+# kernel, the initramfs and the console log go (default build-vm/ARCH, which
+# must lie in the checkout or the build folder: the guest writes there);
+# VM_COMMAND, a shell command that the guest runs instead of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root_dir=$(pwd)
@@ -22,8 +45,9 @@ arch=amd64
 while [ $# -gt 0 ]; do
   case $1 in
     --demo) mode=demo ;;
+    --bench-smoke) mode=bench ;;
     --arch) arch=${2:?--arch needs amd64 or arm64}; shift ;;
-    *) echo "usage: bash scripts/binder-vm.sh [--demo] [--arch amd64|arm64]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -44,15 +68,19 @@ case $arch in
   *) echo "binder-vm: unknown architecture $arch" >&2; exit 2 ;;
 esac
 build=$(cd "$build" && pwd)
-vm=$root_dir/build-vm/$arch
-timeout_s=${VM_TIMEOUT:-600}
+vm=${VM_DIR:-$root_dir/build-vm/$arch}
+timeout_s=${VM_TIMEOUT:-1800}
 
-for tool in "${qemu[0]}" busybox cpio gzip; do
+for tool in "${qemu[0]}" busybox cpio gzip readelf; do
   if ! command -v "$tool" >/dev/null; then
     echo "binder-vm: $tool is missing (bash scripts/setup.sh installs it)" >&2
     exit 1
   fi
 done
+if [ "$arch" = amd64 ] && [ "$mode" = tests ] && ! command -v ctest >/dev/null; then
+  echo "binder-vm: ctest is missing (bash scripts/setup.sh installs cmake)" >&2
+  exit 1
+fi
 
 # Debian's kernel image package for the architecture, unpacked once.
 fetch_kernel() {
@@ -67,7 +95,6 @@ fetch_kernel() {
   image=${image%:*}
   if [ ! -f "$vm/kernel/$image.unpacked" ]; then
     rm -rf "$vm/kernel"
-    mkdir -p "$vm/kernel"
     mkdir -p "$vm/kernel/download"
     (cd "$vm/kernel/download" &&
       apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$image:$arch")
@@ -77,11 +104,7 @@ fetch_kernel() {
   fi
   local images=("$vm"/kernel/root/boot/vmlinuz-*)
   kernel=${images[0]}
-  module=$(find "$vm/kernel/root/lib/modules" -name 'binder_linux.ko*' | head -1)
-  if [ -z "$module" ]; then
-    echo "binder-vm: $image has no binder_linux module" >&2
-    exit 1
-  fi
+  modules_dir=$(echo "$vm"/kernel/root/lib/modules/*/kernel)
 }
 
 # The guest's busybox: the host's for amd64, else the target's static one
@@ -100,194 +123,339 @@ fetch_busybox() {
   dpkg-deb -x "$vm/busybox/download"/busybox-static_*.deb "$vm/busybox/root"
 }
 
-# Copies a program and every shared library it loads (ldd) into the tree,
-# each at its own path.
-add_program() {
-  local file=$1 tree=$2
-  mkdir -p "$tree$(dirname "$file")"
-  cp -L "$file" "$tree$file"
-  [ "$arch" = amd64 ] || return 0
-  local lib
-  for lib in $(ldd "$file" 2>/dev/null | grep -oE '/[^ ]+' || true); do
-    if [ ! -e "$tree$lib" ]; then
-      mkdir -p "$tree$(dirname "$lib")"
-      cp -L "$lib" "$tree$lib"
+# The package has no modules.dep (depmod makes it at install time), so each
+# module's dependencies come from its own .modinfo section. Prints the
+# modules that the named ones need, each after its dependencies.
+declare -A module_seen=()
+module_order() {
+  local name file deps dep
+  for name in "$@"; do
+    [ -n "${module_seen[$name]:-}" ] && continue
+    module_seen[$name]=1
+    file=$(find "$modules_dir" -name "$name.ko" -print -quit)
+    if [ -z "$file" ]; then
+      # Built into the kernel: nothing to load.
+      grep -q "/$name.ko\$" "$modules_dir/../modules.builtin" && continue
+      echo "binder-vm: the kernel package has no module $name" >&2
+      exit 1
     fi
+    deps=$(readelf -p .modinfo "$file" | sed -n 's/.*depends=//p' | tr ',' ' ')
+    for dep in $deps; do module_order "$dep"; done
+    echo "$file"
   done
 }
 
-# For a cross build: its programs' libraries from the architecture's
-# multiarch folder, with the loader.
-add_cross_libraries() {
-  local tree=$1 triple=aarch64-linux-gnu
-  local dir
-  for dir in /lib/$triple /usr/lib/$triple; do
-    [ -d "$dir" ] || continue
-    mkdir -p "$tree$dir"
-    cp -a "$dir"/ld-linux-aarch64.so.* "$dir"/libc.so.* "$dir"/libm.so.* \
-      "$dir"/libstdc++.so.* "$dir"/libgcc_s.so.* "$tree$dir/" 2>/dev/null || true
-  done
-  mkdir -p "$tree/lib"
-  [ -e "$tree/lib/ld-linux-aarch64.so.1" ] || ln -s "/lib/$triple/ld-linux-aarch64.so.1" "$tree/lib/ld-linux-aarch64.so.1"
-}
-
-# A cross build's tests start the programs they drive through qemu-user; the
-# guest runs them natively, so the emulator's path holds a script that drops
-# the emulator's options and starts the program with the argv[0] it was given.
-add_emulator_stand_in() {
-  local tree=$1
-  mkdir -p "$tree/usr/bin"
-  cat >"$tree/usr/bin/qemu-aarch64" <<'EOS'
-#!/bin/sh
-name=
-while [ $# -gt 0 ]; do
-  case $1 in
-    -0) name=$2; shift 2 ;;
-    -L|-E|-U|-cpu) shift 2 ;;
-    -*) shift ;;
-    *) break ;;
-  esac
-done
-program=$1
-shift
-exec -a "${name:-$program}" "$program" "$@"
-EOS
-  chmod 0755 "$tree/usr/bin/qemu-aarch64"
-}
+# The shares: the host's / read-only, the checkout writable (CTest and the
+# tests write into the build tree) at its own path, and the build folder
+# when it is not inside the checkout.
+shares=("$root_dir")
+case $build/ in
+  "$root_dir"/*) ;;
+  *) shares+=("$build") ;;
+esac
 
 build_initramfs() {
   local tree=$vm/initramfs
   rm -rf "$tree"
-  mkdir -p "$tree"/{bin,sbin,dev,proc,sys,tmp,etc,root}
-  chmod 1777 "$tree/tmp"
+  mkdir -p "$tree"/{bin,dev,proc,sys,modules,newroot}
   cp "$busybox" "$tree/bin/busybox"
-  cp "$module" "$tree/binder_linux.ko"
-  local program
-  for program in service servicemanager fixture-service platform_ipc_test service_e2e_test; do
-    add_program "$build/bin/$program" "$tree"
-  done
-  if [ "$mode" = demo ]; then
-    add_program "$(command -v bash)" "$tree"
-    mkdir -p "$tree$root_dir/scripts"
-    cp scripts/demo-service.sh "$tree$root_dir/scripts/"
-  fi
-  [ "$arch" = amd64 ] || add_cross_libraries "$tree"
-  [ "$arch" = amd64 ] || add_emulator_stand_in "$tree"
-  echo "root:x:0:0:root:/root:/bin/sh" >"$tree/etc/passwd"
-  echo "root:x:0:" >"$tree/etc/group"
+  # 9p over virtio PCI (qemu's -virtfs), the console's virtio if modular,
+  # and the binder driver.
+  local file
+  module_order 9p 9pnet_virtio virtio_pci binder_linux >"$vm/modules.txt"
+  while read -r file; do
+    cp "$file" "$tree/modules/"
+  done <"$vm/modules.txt"
   write_init "$tree/init"
   chmod 0755 "$tree/init"
   (cd "$tree" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) >"$vm/initramfs.cpio.gz"
 }
 
-# The guest's /init: mounts, loads the driver, runs the stage, powers off.
+# The guest's /init: loads the modules, mounts the shared tree with private
+# /proc, /sys, /dev, /run and /tmp, runs the stage in it, powers off.
 write_init() {
-  cat >"$1" <<EOF
+  {
+    cat <<EOF
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
-# No tmpfs over /tmp: the initramfs is writable already, and a checkout
-# under /tmp has its programs there.
 echo 1 > /proc/sys/kernel/printk
-export PATH=/bin:/usr/bin:/sbin HOME=/root TMPDIR=/tmp
-export BINDER_DEVICE=/dev/binder
-# Emulated processors on a shared machine: every wait of the tests is longer.
+fail() {
+  echo "binder-vm: \$1"
+  echo "0 passed, 1 failed, 0 skipped"
+  poweroff -f
+}
+EOF
+    local file name args
+    while read -r file; do
+      name=$(basename "$file")
+      args=
+      # A second device for the test of another user's manager, which the
+      # driver ties to its first manager's user.
+      [ "$name" = binder_linux.ko ] && args="devices=binder,binder-spare"
+      echo "insmod /modules/$name $args || fail 'module $name did not load'"
+    done <"$vm/modules.txt"
+    cat <<EOF
+# Every user may open the devices: the manager and the services tell users apart.
+chmod 0666 /dev/binder /dev/binder-spare
+ip link set lo up
+new=/newroot
+EOF
+    if [ "$arch" = amd64 ]; then
+      cat <<EOF
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose,ro hostroot \$new ||
+  fail 'the host tree did not mount'
+EOF
+    else
+      # The target's programs are not on the host tree: busybox stays the
+      # root, and /usr (the target's libraries, loader and JVM) comes from
+      # the host. /lib is usr-merged there, so the loader's path resolves.
+      cat <<EOF
+mkdir -p /host \$new
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose,ro hostroot /host ||
+  fail 'the host tree did not mount'
+mount -t tmpfs -o mode=0755 root \$new
+mkdir -p \$new/bin \$new/usr \$new/etc \$new/proc \$new/sys \$new/dev \$new/run \$new/tmp
+cp /bin/busybox \$new/bin/busybox
+chroot \$new /bin/busybox --install -s /bin
+ln -s usr/lib \$new/lib
+mount --bind /host/usr \$new/usr
+# The users, the loader's cache and the JVM's configuration.
+mount --bind /host/etc \$new/etc
+EOF
+    fi
+    cat <<EOF
+mount -t proc proc \$new/proc
+mount -t sysfs sys \$new/sys
+mount -t devtmpfs dev \$new/dev
+# What udev would make: bash's process substitution needs /dev/fd.
+ln -sf /proc/self/fd \$new/dev/fd
+ln -sf /proc/self/fd/0 \$new/dev/stdin
+ln -sf /proc/self/fd/1 \$new/dev/stdout
+ln -sf /proc/self/fd/2 \$new/dev/stderr
+mkdir -p \$new/dev/pts \$new/dev/shm
+mount -t devpts devpts \$new/dev/pts
+mount -t tmpfs -o mode=1777 shm \$new/dev/shm
+mount -t tmpfs -o mode=0755 run \$new/run
+mount -t tmpfs -o mode=1777 tmp \$new/tmp
+EOF
+    [ "$arch" = amd64 ] || emulator_stand_in
+    local i=0 dir
+    for dir in "${shares[@]}"; do
+      echo "mkdir -p \$new$dir 2>/dev/null"
+      echo "mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose share$i \$new$dir || fail 'the share of $dir did not mount'"
+      i=$((i + 1))
+    done
+    echo "mkdir -p \$new/run/binder-vm"
+    echo "cat >\$new/run/binder-vm/stage.sh <<'STAGE'"
+    guest_stage
+    echo "STAGE"
+    echo "echo"
+    echo "echo \"binder-vm: guest up, Linux \$(uname -r), \$(nproc) processors, booted in \$(cut -d' ' -f1 /proc/uptime) s\""
+    if [ "$arch" = amd64 ]; then
+      echo "chroot \$new /bin/bash /run/binder-vm/stage.sh"
+    else
+      echo "chroot \$new /bin/sh /run/binder-vm/stage.sh"
+    fi
+    echo "echo \"binder-vm: guest done after \$(cut -d' ' -f1 /proc/uptime) s\""
+    echo "poweroff -f"
+  } >"$1"
+}
+
+# A cross build's tests start the programs they drive through qemu-user;
+# the guest runs them natively, so the emulator's path gets a script that
+# takes the emulator's -E settings, drops its other options and starts the
+# program with the argv[0] it was given.
+emulator_stand_in() {
+  cat <<EOF
+mkdir -p \$new/run/binder-vm
+cat >\$new/run/binder-vm/qemu-aarch64 <<'STANDIN'
+#!/bin/sh
+name=
+while [ \$# -gt 0 ]; do
+  case \$1 in
+    -0) name=\$2; shift 2 ;;
+    -E) export "\$2"; shift 2 ;;
+    -L|-U|-cpu) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+program=\$1
+shift
+exec -a "\${name:-\$program}" "\$program" "\$@"
+STANDIN
+chmod 0755 \$new/run/binder-vm/qemu-aarch64
+mount --bind \$new/run/binder-vm/qemu-aarch64 \$new$emulator
+EOF
+}
+
+# The stage as the guest runs it in the shared tree.
+guest_stage() {
+  cat <<EOF
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export HOME=/run/binder-vm TMPDIR=/tmp LANG=C.UTF-8
+export BINDER_DEVICE=/dev/binder ZILODEC_SPARE_BINDER_DEVICE=/dev/binder-spare
+# Every wait of the tests is longer: the processors may be emulated, on a
+# shared machine.
 export ZILODEC_TEST_DEADLINE=60
 ${ASAN_OPTIONS:+export ASAN_OPTIONS=$ASAN_OPTIONS}
 ${UBSAN_OPTIONS:+export UBSAN_OPTIONS=$UBSAN_OPTIONS}
-cd /
-echo
-echo "binder-vm: guest up, Linux \$(uname -r), \$(nproc) processors"
-# A second device for the test of another user's manager, which the driver
-# ties to its first manager's user.
-if ! insmod /binder_linux.ko devices=binder,binder-spare; then
-  echo "binder-vm: the binder module did not load"
-  echo "0 passed, 1 failed, 0 skipped"
-  poweroff -f
-fi
-# Every user may open it: the manager and the services tell users apart.
-chmod 0666 /dev/binder /dev/binder-spare
-export ZILODEC_SPARE_BINDER_DEVICE=/dev/binder-spare
 echo "binder-vm: binder_linux loaded, \$(ls -l /dev/binder)"
-bin=$build/bin
+cd $root_dir
 EOF
   if [ "$mode" = demo ]; then
-    cat >>"$1" <<EOF
-cd $root_dir
+    cat <<EOF
 BUILD_DIR=$build bash scripts/demo-service.sh
 echo "binder-vm: demo finished with status \$?"
-poweroff -f
 EOF
-    return
+  elif [ "$mode" = bench ]; then
+    cat <<EOF
+bash bench/run.sh --smoke
+echo "binder-vm: bench smoke finished with status \$?"
+EOF
+  elif [ -n "${VM_COMMAND:-}" ]; then
+    # By hand: one command in the guest instead of the tests.
+    printf '%s\n' "$VM_COMMAND"
+  elif [ "$arch" = amd64 ]; then
+    guest_ctest
+  else
+    guest_list
   fi
-  cat >>"$1" <<'EOF'
-passed=0
-failed=0
-skipped=0
-# Runs one test binary with a filter and adds up its summary lines.
-run() {
-  local name=$1 filter=$2
-  echo "=== $name --gtest_filter=$filter"
-  "$bin/$name" --gtest_filter="$filter" >/tmp/log 2>&1
-  local status=$?
-  cat /tmp/log
-  local p f s
-  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' /tmp/log | tail -1)
-  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' /tmp/log | tail -1)
-  s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' /tmp/log | tail -1)
-  passed=$((passed + ${p:-0}))
-  failed=$((failed + ${f:-0}))
-  skipped=$((skipped + ${s:-0}))
-  if [ "$status" -ne 0 ] && [ -z "$f" ]; then failed=$((failed + 1)); fi
 }
+
+# VM_CTEST_ARGS split into words, each quoted for the guest's shell.
+ctest_args() {
+  local words word
+  read -r -a words <<<"${VM_CTEST_ARGS:-}"
+  for word in "${words[@]}"; do printf '%q ' "$word"; done
+}
+
+# amd64: CTest over the whole built tree. One context manager per device,
+# and every end-to-end test starts its own: the tests take turns (-j1).
+guest_ctest() {
+  cat <<EOF
+echo "binder-vm: left out, label socket-only (they speak the socket backend's wire protocol or need its socket files):"
+ctest --test-dir $build -N -L socket-only | sed -n 's/^ *Test *#[0-9]*: /binder-vm:   /p'
+# Through a pipe: on the console CTest would colour its closing line.
+ctest --test-dir $build --output-on-failure -j1 -LE socket-only --output-junit $vm/junit.xml $(ctest_args) 2>&1 | cat
+echo "binder-vm: ctest finished with status \${PIPESTATUS[0]}"
 EOF
-  cat >>"$1" <<EOF
-$(guest_stage)
+}
+
+# arm64: the tests of the cross build as CTest lists them here, but those
+# labelled socket-only, as lines of name, folder and command.
+list_cross_tests() {
+  ctest --test-dir "$build" --show-only=json-v1 -LE socket-only >"$vm/tests.json"
+  echo "binder-vm: left out, label socket-only (they speak the socket backend's wire protocol or need its socket files):"
+  ctest --test-dir "$build" -N -L socket-only | sed -n 's/^ *Test *#[0-9]*: /binder-vm:   /p'
+  echo "binder-vm: left out, programs of this machine that an arm64 guest cannot run:"
+  cmake -DJSON="$vm/tests.json" -DEMULATOR="$emulator" -DOUT="$vm/tests.txt" \
+    -P scripts/binder-vm-list.cmake 2>&1
+}
+
+# arm64: the listed tests one by one, each in its own working folder; a
+# gtest skip counts as skipped.
+guest_list() {
+  cat <<EOF
+passed=0 failed=0 skipped=0
+list=$vm/tests.txt
+total=\$(grep -c . \$list)
+n=0
+while IFS='	' read -r name dir command; do
+  n=\$((n + 1))
+  log=/tmp/test.log
+  if [ "\$command" = disabled ]; then
+    skipped=\$((skipped + 1))
+    echo "\$n/\$total Test: \$name (Disabled)"
+    continue
+  fi
+  ( cd "\$dir" && eval "exec \$command" ) >\$log 2>&1 </dev/null
+  status=\$?
+  if [ \$status -ne 0 ]; then
+    cat \$log
+    failed=\$((failed + 1))
+    why="status \$status"
+    [ \$status -eq 124 ] && why="timed out"
+    echo "\$n/\$total Test: \$name ***Failed (\$why)"
+  elif grep -q '^\[  SKIPPED \]' \$log; then
+    skipped=\$((skipped + 1))
+    echo "\$n/\$total Test: \$name (Skipped)"
+  else
+    passed=\$((passed + 1))
+    echo "\$n/\$total Test: \$name Passed"
+  fi
+done <\$list
 echo "\$passed passed, \$failed failed, \$skipped skipped"
-# And as CTest closes a run: skipped tests count as passed, and any failure
-# keeps the share under 100%.
-total=\$((passed + failed + skipped))
 share=0
 [ "\$total" -gt 0 ] && share=\$(( ((passed + skipped) * 200 + total) / (2 * total) ))
 [ "\$failed" -gt 0 ] && [ "\$share" -gt 99 ] && share=99
 echo "\$share% tests passed, \$failed tests failed out of \$total"
-poweroff -f
 EOF
 }
 
-# What runs in the guest, one test binary at a time: one context manager per
-# device, so the end-to-end tests (each with a manager of its own) take turns.
-guest_stage() {
-  echo "echo 'binder-vm: left out: Platform.BadClientsEndOnlyTheirOwnConnection (raw bytes on the manager socket) and PlatformStaleSocket.* (a stale socket file): the kernel backend has no socket'"
-  echo "run platform_ipc_test '-Platform.BadClientsEndOnlyTheirOwnConnection:PlatformStaleSocket.*'"
-  echo "run service_e2e_test '*'"
-}
-
+# All of it in one function, read whole before it runs: a script edited
+# while a guest runs does not change under it.
+main() {
+mkdir -p "$vm"
 fetch_kernel
 fetch_busybox
+if [ "$arch" != amd64 ]; then
+  emulator=$(sed -n 's/^ZILODEC_QEMU:[A-Z]*=//p' "$build/CMakeCache.txt")
+  [ "$mode" = tests ] && [ -z "${VM_COMMAND:-}" ] && list_cross_tests
+fi
 build_initramfs
 
 log=$vm/console.log
-case $arch in
-  amd64) accel=(-accel tcg) ;;
-  arm64) accel=(-accel tcg,thread=multi) ;;
-esac
+rm -f "$vm/junit.xml"
+# Emulated by default: the times in the README are TCG's, which any
+# machine has. VM_ACCEL=kvm where the host's KVM serves guests.
+accel=(-accel "${VM_ACCEL:-tcg}")
+[ "$arch" = arm64 ] && accel=(-accel tcg,thread=multi)
+# multidevs=remap: the host tree spans file systems whose inode numbers
+# collide (/proc and /sys are both 1), which 9p would take for one file.
+virtfs=(-virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap")
+i=0
+for dir in "${shares[@]}"; do
+  virtfs+=(-virtfs "local,path=$dir,mount_tag=share$i,security_model=none,multidevs=remap")
+  i=$((i + 1))
+done
 status=0
-timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 1024 -smp 2 -nographic -no-reboot \
-  -kernel "$kernel" -initrd "$vm/initramfs.cpio.gz" \
+start=$(date +%s)
+timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 2048 -smp "${VM_CPUS:-2}" \
+  -nographic -no-reboot -kernel "$kernel" -initrd "$vm/initramfs.cpio.gz" "${virtfs[@]}" \
   -nic none -append "console=$console panic=-1 loglevel=1 rdinit=/init" </dev/null 2>&1 |
   tr -d '\r' | tee "$log" | sed -n '/binder-vm: guest up/,$p' || status=$?
+echo "binder-vm: the guest ran $(($(date +%s) - start)) s (${accel[*]})"
 
 if [ "$mode" = demo ]; then
   grep -q '^binder-vm: demo finished with status 0$' "$log"
-  exit
+  return
 fi
-line=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -1 || true)
+if [ "$mode" = bench ]; then
+  grep -q '^binder-vm: bench smoke finished with status 0$' "$log"
+  return
+fi
+# The count: from CTest's JUnit report where there is one, else the guest's
+# own line.
+line=
+if [ -f "$vm/junit.xml" ]; then
+  junit() { tr '\n' ' ' <"$vm/junit.xml" | grep -o '<testsuite [^>]*>' | head -1 | sed -nE "s/.*[[:space:]]$1=\"([0-9]+)\".*/\1/p"; }
+  total=$(junit tests) bad=$(junit failures) skip=$(($(junit skipped) + $(junit disabled)))
+  line="$((total - bad - skip)) passed, $bad failed, $skip skipped"
+  grep -q '^binder-vm: ctest finished with status 0$' "$log" || [ "$bad" -gt 0 ] ||
+    line="$((total - skip)) passed, 1 failed, $skip skipped"
+else
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -1 || true)
+fi
 if [ -z "$line" ]; then
   echo "binder-vm: the guest gave no closing line (qemu status $status; killed after ${timeout_s} s?)" >&2
   line="0 passed, 1 failed, 0 skipped"
 fi
 echo "binder-vm ($arch, $(basename "$build")): $line"
 [[ $line =~ ^[0-9]+\ passed,\ 0\ failed ]]
+}
+# Exit on the same line: bash must read nothing more of this file after it.
+main "$@"; exit

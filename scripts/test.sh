@@ -8,12 +8,14 @@
 #   3. the platform, tool and library tests under ThreadSanitizer
 #      (build-tsan/, gcc);
 #   4. a short run of every fuzz target (build-fuzz/, clang and libFuzzer);
-#   5. the end-to-end tests on the kernel's binder driver, in a guest, from
-#      the normal and the sanitizer build;
+#   5. the whole suite but the socket-only tests on the kernel's binder
+#      driver, in a guest on this machine's own tree, from the normal and the
+#      sanitizer build;
 #   6. the cross builds for 32-bit and 64-bit ARM with their tests under
-#      qemu-user (build-armhf/, build-arm64/), then the arm64 build's
-#      end-to-end tests on Debian's arm64 kernel in a guest;
-#   7. with ZILODEC_BENCH_SMOKE=1 (as CI runs it), the benchmark smoke run.
+#      qemu-user (build-armhf/, build-arm64/), then the arm64 build's suite
+#      but the socket-only tests on Debian's arm64 kernel in a guest;
+#   7. with ZILODEC_BENCH_SMOKE=1 (as CI runs it), the benchmark smoke run,
+#      here and on the binder driver in the guest.
 # A failed stage marks the run failed and the next stage still runs, so one
 # run shows everything that is wrong. The closing line counts every stage:
 #   tests: N passed, N failed, N skipped
@@ -64,8 +66,9 @@ fi
 # Every fuzz target for a short, bounded time; a crash fails the run.
 stage_console fuzz bash scripts/fuzz.sh 10
 
-# The end-to-end tests once more on the kernel's binder driver, in a guest
-# booted from Debian's kernel (the host's kernel has no binder).
+# The suite once more on the kernel's binder driver, in a guest booted from
+# Debian's kernel on this machine's own tree (the host's kernel has no
+# binder); the tests that speak the socket protocol are left out, by label.
 stage_console binder-vm bash scripts/binder-vm.sh
 # The sanitizer build in the guest too, so that the driver backend runs
 # instrumented.
@@ -80,7 +83,7 @@ for arch in armhf arm64; do
   stage_console "cross-$arch" bash scripts/cross.sh "$arch"
 done
 
-# The end-to-end tests of the arm64 build on Debian's arm64 kernel, in a guest.
+# The arm64 build's suite on Debian's arm64 kernel, in a guest.
 if [ -f build-arm64/CMakeCache.txt ] && cmake --build build-arm64 -j"$jobs" >/dev/null; then
   stage_console binder-vm-arm64 bash scripts/binder-vm.sh --arch arm64
 else
@@ -90,6 +93,9 @@ fi
 
 if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
   stage_command bench-smoke bash bench/run.sh --smoke
+  # The same smoke run on the kernel's binder driver, in the guest, on the
+  # benchmark build just made.
+  stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
 fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"
