@@ -47,7 +47,7 @@ ChildProcess::Options withSocket(const std::string& path,
             testcommon::ErrorStream::kPipe};
 }
 
-// Polls (up to 10 s) until process pid has at least count sockets open.
+// Polls (up to the harness's deadline) until process pid has at least count sockets open.
 bool waitForSockets(pid_t pid, int count) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     const auto end = Clock::now() + kDeadline;

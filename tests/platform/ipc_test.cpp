@@ -71,10 +71,12 @@ protected:
         return reply.readString16();
     }
 
-    // Polls until name is gone from the manager, for at most 10 s.
+    // Polls until name is gone from the manager: within the second a dead
+    // process's names may take, stretched as the harness's deadline is
+    // under an emulator (a tenth of it).
     bool waitUntilGone(const char* name) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline / 10;
+        while (testcommon::Clock::now() < end) {
             if (mSm->checkService(String16(name)) == nullptr) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -93,9 +95,9 @@ protected:
         return fd;
     }
 
-    // True when the manager closes fd within 10 s.
+    // True when the manager closes fd within the harness's deadline.
     static bool closedByPeer(int fd) {
-        timeval tv{10, 0};
+        timeval tv{time_t(testcommon::kDeadline.count()), 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         char c;
         return recv(fd, &c, 1, 0) == 0;

@@ -65,7 +65,7 @@ int asOtherUser(const std::function<int()>& fn) {
 }
 
 // What a peer sent back, read until its first bytes or its end, for at most
-// 10 s: the bytes, and whether the connection ended.
+// the harness's deadline: the bytes, and whether the connection ended.
 struct Heard {
     std::string bytes;
     bool ended = false;
@@ -73,9 +73,9 @@ struct Heard {
 
 Heard hear(int fd) {
     Heard heard;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = testcommon::Clock::now() + testcommon::kDeadline;
     char buf[4096];
-    while (std::chrono::steady_clock::now() < end) {
+    while (testcommon::Clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);

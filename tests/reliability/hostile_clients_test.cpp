@@ -264,8 +264,8 @@ protected:
         std::vector<std::string> expected = kGoodNames;
         expected.push_back("alpha");
         std::sort(expected.begin(), expected.end());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+        while (testcommon::Clock::now() < end) {
             if (listNames(mSocket) == expected) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -676,7 +676,8 @@ int connectAtOnce(const std::string& path) {
 // device's interface gives (no names, no handle, or status 20 when there is no
 // manager to ask), and one line names the cause.
 TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
-    enum class Manager { kRefuses, kDrops, kClaimsTooMuch, kSendsTooLittle, kNeverAccepts };
+    enum class Manager { kRefuses, kDrops, kClaimsTooMuch, kSendsTooLittle, kSendsStatusAlone,
+                         kNeverAccepts };
     const std::string tooLarge = "the service manager's reply was malformed or too large\n";
     const std::string broke = "the service manager connection broke\n";
     const struct {
@@ -692,6 +693,8 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
         {"a listing over the reply limit", Manager::kClaimsTooMuch, {"list"}, 0,
          "Found 0 services:\n", "binder: cannot list services: " + tooLarge},
         {"a lookup reply too short for its status", Manager::kSendsTooLittle, {"check", "alpha"}, 0,
+         "Service alpha: not found\n", "binder: cannot look up a service: " + tooLarge},
+        {"a lookup reply of its status alone", Manager::kSendsStatusAlone, {"check", "alpha"}, 0,
          "Service alpha: not found\n", "binder: cannot look up a service: " + tooLarge},
         {"a manager that closes without an answer", Manager::kRefuses, {"check", "alpha"}, 20, "",
          "binder: the service manager at PATH refused this user\n"
@@ -731,6 +734,8 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
                     std::vector<uint8_t> reply;
                     if (how == Manager::kClaimsTooMuch) {
                         appendInt32(reply, int32_t(wire::kMaxReply + 1));  // a header alone
+                    } else if (how == Manager::kSendsStatusAlone) {
+                        reply = frame({0, 0, 0, 0});
                     } else {
                         reply = frame({0, 0});
                     }

@@ -32,7 +32,7 @@ std::function<void()> addressSpaceCap(long kilobytes);
 int openDescriptors(pid_t pid);
 int threadCount(pid_t pid);
 long residentKilobytes(pid_t pid);
-// Polls (up to 10 s) until the process's descriptor and thread counts are
+// Polls (up to the harness's deadline) until the process's descriptor and thread counts are
 // back at most at the given values; true when they are.
 bool settlesTo(pid_t pid, int descriptors, int threads);
 
@@ -48,7 +48,7 @@ public:
     bool ok() const { return mFd >= 0; }
     int fd() const { return mFd; }
     bool sendBytes(const std::vector<uint8_t>& bytes);
-    // True when the peer has closed the connection within 10 s.
+    // True when the peer has closed the connection within the harness's deadline.
     bool closedByPeer();
     void close();
 

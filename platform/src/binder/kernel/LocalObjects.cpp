@@ -5,9 +5,13 @@
 // root, as on the socket backend; any other sender gets PERMISSION_DENIED.
 #include "LocalObjects.h"
 
+#include "StreamHooks.h"
+
 #include <binder/Parcel.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -56,9 +60,13 @@ void answerLocal(const sp<BBinder>& binder, Incoming* in, Outgoing* out) {
     if (out->status == OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
 }
 
+// Without it the driver asks for no thread beyond the first: calls are
+// then served one at a time, which works but is worth a word.
 void allowLoopers() {
     uint32_t count = kMaxLoopers;
-    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
+    if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count) < 0) {
+        streams::complain("cannot allow %u looper threads: %s", unsigned(count), strerror(errno));
+    }
 }
 
 }  // namespace
