@@ -6,9 +6,9 @@
 //
 // Input: one byte for the limit (255: the requests' limit, else 4 times it),
 // one byte N, N bytes that cut the stream (each a piece of 1 + its low 7
-// bits; bit 7: the next piece arrives before the frames are taken, which the
-// loop never does but the reader allows), then the stream. The cuts repeat
-// until the stream is used up.
+// bits; bit 7: the next piece arrives before the frames are taken, as when
+// the loop reads ahead while a request is answered), then the stream. The
+// cuts repeat until the stream is used up.
 #include "FrameReader.h"
 
 #include "Le32.h"

@@ -57,6 +57,8 @@ public:
 
     // Bytes of a frame not yet complete are waiting (after take gave kNone).
     bool partial() const { return mStart < mBytes.size(); }
+    // The bytes not yet taken.
+    size_t buffered() const { return mBytes.size() - mStart; }
 
 private:
     static constexpr size_t kKeptCapacity = 64 * 1024;

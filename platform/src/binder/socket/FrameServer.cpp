@@ -37,7 +37,7 @@ constexpr auto kExpiryRound = std::chrono::milliseconds(250);
 enum class Phase {
     kReading,  // until a frame is complete
     kWaiting,  // the frame waits for a worker to come free
-    kBusy,     // a worker has the job; only a hang-up is watched for
+    kBusy,     // a worker has the job
     kWriting,  // the reply goes out as the client takes it
 };
 
@@ -92,7 +92,7 @@ public:
                         [this](std::unique_ptr<Job> job) { answered(std::move(job)); });
                     retryWaiting();
                 } else if (Conn* c = find(tag)) {
-                    serve(*c);
+                    serve(*c, events[i].events);
                 }
             }
             expire();
@@ -142,13 +142,14 @@ private:
 
     // Every function below that may drop c leaves c alone after.
 
-    void serve(Conn& c) {
+    void serve(Conn& c, uint32_t events) {
         switch (c.phase) {
             case Phase::kReading:
                 return readFrom(c);
-            case Phase::kWaiting:  // watched for a hang-up alone
+            case Phase::kWaiting:
             case Phase::kBusy:
-                return drop(c);
+                if (events & (EPOLLHUP | EPOLLERR)) return drop(c);  // it hung up
+                return readAhead(c);
             case Phase::kWriting:
                 return writeTo(c);
         }
@@ -172,17 +173,35 @@ private:
 
     // ---- reading ----
 
-    void readFrom(Conn& c) {
+    enum class Got { kBytes, kNothing, kEnd, kDropped };
+
+    // One chunk of what arrived, into the frames.
+    Got receive(Conn& c) {
         ssize_t n;
         do {
             n = recv(c.fd, mScratch, sizeof mScratch, 0);
         } while (n < 0 && errno == EINTR);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
-            (n > 0 && !c.in.append(mScratch, size_t(n)))) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kNothing;
+        if (n == 0) return Got::kEnd;
+        if (n < 0 || !c.in.append(mScratch, size_t(n))) {
             drop(c);
-            return;
+            return Got::kDropped;
         }
-        nextRequest(c);
+        return Got::kBytes;
+    }
+
+    void readFrom(Conn& c) {
+        const Got got = receive(c);
+        if (got == Got::kEnd) drop(c);
+        if (got == Got::kBytes || got == Got::kNothing) nextRequest(c);
+    }
+
+    // What the client sends while its request is answered (most often its
+    // next request) is read ahead, a chunk's worth; past that, or at its end,
+    // only a hang-up is watched for until the reply is out.
+    void readAhead(Conn& c) {
+        const Got got = c.in.buffered() < kReadChunk ? receive(c) : Got::kEnd;
+        if (got == Got::kEnd) enter(c, c.phase, 0);
     }
 
     // Hands the first buffered frame to a worker when it is complete, else
@@ -204,7 +223,7 @@ private:
         c.job = mWorkers.submit(std::move(c.job));
         if (c.job == nullptr) {
             setTimed(c, false);
-            enter(c, Phase::kBusy, 0);
+            c.phase = Phase::kBusy;
             return;
         }
         try {
@@ -214,7 +233,7 @@ private:
             return;
         }
         setTimed(c, true);
-        enter(c, Phase::kWaiting, 0);
+        c.phase = Phase::kWaiting;
     }
 
     // Workers have come free: the frames waiting for one go first.

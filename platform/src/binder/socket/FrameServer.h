@@ -4,11 +4,12 @@
 // The loop (FrameServer.cpp) lets peers in a few per round (Admission.h),
 // cuts what arrives into frames (FrameReader.h) and hands each complete one
 // to a handler thread (Workers.h). A connection has one request in flight:
-// its next frame is taken once the reply to the last is written out. A reply
-// goes out without waiting: the handler thread sends what the socket takes,
-// the loop the rest as the client reads; no thread ever waits on a client.
-// So a handler that never returns holds up only its own connection, and a
-// client that does not read its replies only its own. When no thread can be had, a frame waits
+// its next frame is taken once the reply to the last is written out (what
+// comes meanwhile is read ahead, up to 64 KiB). A reply goes out without
+// waiting: the handler thread sends what the socket takes, the loop the rest
+// as the client reads; no thread ever waits on a client. So a handler that
+// never returns holds up only its own connection, and a client that does not
+// read its replies only its own. When no thread can be had, a frame waits
 // for the first worker that comes free. A client that hangs up while its
 // request waits or is answered is noticed at once: its descriptor and slot
 // are freed, and the answer, when it comes, is dropped.
