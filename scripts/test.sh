@@ -48,7 +48,10 @@ fi
 # umockdev preload comes ahead of the ASan runtime. The JVM tests (label jvm)
 # preload the runtime into the uninstrumented JVM themselves, with
 # LeakSanitizer and the SIGSEGV handler off there (the JVM's own).
+# An instrumented program runs several times slower: the tests' one
+# deadline for what they wait on is stretched to match.
 if stage_build asan build-asan -DZILODEC_SANITIZE=ON; then
+  ZILODEC_TEST_DEADLINE=30 \
   ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     stage_ctest asan build-asan
@@ -59,6 +62,7 @@ fi
 # and signals would have to run under the preloaded runtime.
 if stage_build tsan build-tsan -DZILODEC_TSAN=ON; then
   echo "test: tsan: the JVM tests (label jvm) are left out: the JVM is not built with ThreadSanitizer"
+  ZILODEC_TEST_DEADLINE=30 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/common/tsan-suppressions.txt \
     stage_ctest tsan build-tsan -LE jvm
 fi
