@@ -6,8 +6,8 @@
 // another thread waits on a call that never answers) and puts it back once
 // the reply has arrived. A process's idle connection outlives its last handle,
 // so that the next handle to it (a listing asks each service in turn) finds
-// it open: up to kKeptEndpoints processes are kept so, the one used least
-// recently let go first. The connections to a process close as soon as one of
+// it open: up to 64 processes are kept so (fewer under a low descriptor
+// limit), the one used least recently let go first. The connections to a process close as soon as one of
 // them fails: its peer has ended, and the process is dead to its handles.
 #include "SocketProxy.h"
 
@@ -18,12 +18,13 @@
 
 #include <binder/Parcel.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -48,7 +49,19 @@ struct RemoteEndpoint {
 namespace {
 
 constexpr size_t kTransactionHeader = 12;
-constexpr size_t kKeptEndpoints = 64;
+// Idle connections take at most a quarter of the descriptors the process
+// may have: the rest stay free for what else it opens.
+size_t keptBound() {
+    static const size_t bound = [] {
+        rlimit rl{};
+        size_t descriptors = 1024;
+        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+            descriptors = size_t(rl.rlim_cur);
+        }
+        return std::clamp<size_t>(descriptors / 4, 1, 64);
+    }();
+    return bound;
+}
 constexpr size_t kKeptCapacity = 64 * 1024;
 
 // The live endpoints by address and owner, so that handles to one process
@@ -94,7 +107,7 @@ void dropKeptLocked(size_t index) {
 // lives, and the one used least recently goes beyond the bound.
 void release(std::shared_ptr<RemoteEndpoint> remote) {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    if (gKept->capacity() == 0) gKept->reserve(kKeptEndpoints + 1);
+    if (gKept->capacity() == 0) gKept->reserve(keptBound() + 1);
     auto kept = std::find(gKept->begin(), gKept->end(), remote);
     if (kept == gKept->end()) {
         gKept->push_back(std::move(remote));
@@ -102,7 +115,7 @@ void release(std::shared_ptr<RemoteEndpoint> remote) {
         std::rotate(kept, kept + 1, gKept->end());
     }
     if (gKept->back()->dead) dropKeptLocked(gKept->size() - 1);
-    if (gKept->size() > kKeptEndpoints) dropKeptLocked(0);
+    if (gKept->size() > keptBound()) dropKeptLocked(0);
 }
 
 // Out of descriptors: the kept endpoint used least recently lets go of its
