@@ -4,6 +4,8 @@
 // the count is written to the file named by BENCH_ALLOCATIONS_FILE (one
 // decimal number and a line end), so that the command's own output is left
 // as it is.
+#include "allocation_hooks.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -11,19 +13,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* p);
-}
-
 namespace {
 
 std::atomic<long> gAllocations{0};
 
-void counted() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
 
 // Runs as the process ends (exit, or a return from main); what is allocated
 // after it is not counted, which a count per listed service does not see.
@@ -42,39 +35,6 @@ __attribute__((destructor)) void report() {
 
 }  // namespace
 
-extern "C" {
-
-void* malloc(size_t size) noexcept {
-    counted();
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size) noexcept {
-    counted();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, size_t size) noexcept {
-    counted();
-    return __libc_realloc(p, size);
-}
-
-void* memalign(size_t alignment, size_t size) noexcept {
-    counted();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size) noexcept {
-    counted();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-    counted();
-    *out = __libc_memalign(alignment, size);
-    return *out == nullptr ? 12 : 0;  // ENOMEM
-}
-
-void free(void* p) noexcept { __libc_free(p); }
-
-}  // extern "C"
+namespace allocationhooks {
+void countAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace allocationhooks

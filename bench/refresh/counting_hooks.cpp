@@ -4,6 +4,8 @@
 
 #include "counting_hooks.h"
 
+#include "../harness/allocation_hooks.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -12,23 +14,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* p);
-}
-
 namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 std::atomic<long> opens{0};
 
-void countAllocation() {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
 
 void countOpen() {
     if (counting.load(std::memory_order_relaxed)) opens.fetch_add(1, std::memory_order_relaxed);
@@ -76,40 +67,13 @@ HookCounts stopCounting() {
 
 }  // namespace bench
 
+namespace allocationhooks {
+void countAllocation() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace allocationhooks
+
 extern "C" {
-
-void* malloc(size_t size) noexcept {
-    countAllocation();
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size) noexcept {
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, size_t size) noexcept {
-    countAllocation();
-    return __libc_realloc(p, size);
-}
-
-void* memalign(size_t alignment, size_t size) noexcept {
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(size_t alignment, size_t size) noexcept {
-    countAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-    countAllocation();
-    *out = __libc_memalign(alignment, size);
-    return *out == nullptr ? 12 : 0;  // ENOMEM
-}
-
-void free(void* p) noexcept { __libc_free(p); }
 
 int open(const char* path, int flags, ...) {
     va_list args;
