@@ -66,11 +66,7 @@ RawRequest words(std::initializer_list<uint32_t> values) {
 }
 
 RawRequest withObjects(RawRequest r, const std::vector<flat_binder_object>& objects) {
-    for (const auto& obj : objects) {
-        r.offsets.push_back(r.data.size());
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&obj);
-        r.data.insert(r.data.end(), p, p + sizeof obj);
-    }
+    for (const auto& obj : objects) appendObject(r, obj);
     return r;
 }
 

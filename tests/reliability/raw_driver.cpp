@@ -231,11 +231,15 @@ RawRequest nameRequest(const std::u16string& name) {
     return r;
 }
 
-RawRequest nameAndObject(const std::u16string& name, const flat_binder_object& obj) {
-    RawRequest r = nameRequest(name);
+void appendObject(RawRequest& r, const flat_binder_object& obj) {
     r.offsets.push_back(r.data.size());
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&obj);
     r.data.insert(r.data.end(), p, p + sizeof obj);
+}
+
+RawRequest nameAndObject(const std::u16string& name, const flat_binder_object& obj) {
+    RawRequest r = nameRequest(name);
+    appendObject(r, obj);
     return r;
 }
 

@@ -74,6 +74,8 @@ private:
 void appendWord(std::vector<uint8_t>& out, uint32_t v);
 void appendUnits(std::vector<uint8_t>& out, const std::u16string& s);  // a String16
 RawRequest nameRequest(const std::u16string& name);
+// obj at the end of the request's data, listed among its objects.
+void appendObject(RawRequest& r, const flat_binder_object& obj);
 // A name, then obj listed as the request's one object.
 RawRequest nameAndObject(const std::u16string& name, const flat_binder_object& obj);
 flat_binder_object handleObject(uint32_t handle);
