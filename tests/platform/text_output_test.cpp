@@ -96,26 +96,33 @@ TEST(TextOutput, NonBlockingStandardOutputReadSlowlyLosesNothing) {
 
 struct BrokenOutput {
     const char* name;
+    const char* scenario;
     void (*breakStdout)();
     std::string report;
 };
 
 std::ostream& operator<<(std::ostream& os, const BrokenOutput& b) { return os << b.name; }
 
+const char kFull[] = "text-output-writer: cannot write to standard output: No space left on device\n";
+const char kBroken[] = "text-output-writer: cannot write to standard output: Broken pipe\n";
+
+// "lines" hands on each of a thousand lines at once; "return" and "exit"
+// leave a partial line for the last flush, after main chose its status.
 const BrokenOutput kBrokenOutputs[] = {
-    {"DeviceFull", stdoutOnDevFull,
-     "text-output-writer: cannot write to standard output: No space left on device\n"},
-    {"PipeWithoutReader", stdoutOnPipeWithoutReader,
-     "text-output-writer: cannot write to standard output: Broken pipe\n"},
+    {"LinesOnDeviceFull", "lines", stdoutOnDevFull, kFull},
+    {"LinesOnPipeWithoutReader", "lines", stdoutOnPipeWithoutReader, kBroken},
+    {"ReturnOnDeviceFull", "return", stdoutOnDevFull, kFull},
+    {"ExitOnPipeWithoutReader", "exit", stdoutOnPipeWithoutReader, kBroken},
 };
 
 class WriteFailure : public ::testing::TestWithParam<BrokenOutput> {};
 
-// A thousand lines, each handed on at once, fail once and are reported once.
-TEST_P(WriteFailure, IsReportedOnceOnStandardError) {
-    const Outcome run = runWriter("lines", ErrorStream::kPipe, GetParam().breakStdout);
+// The failure is told once, and the process ends with 1 whatever status it
+// chose: its output never arrived.
+TEST_P(WriteFailure, IsReportedOnceAndEndsTheRunWithOne) {
+    const Outcome run = runWriter(GetParam().scenario, ErrorStream::kPipe, GetParam().breakStdout);
     EXPECT_EQ(run.err, GetParam().report);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
 }
 
 std::string brokenOutputName(const ::testing::TestParamInfo<BrokenOutput>& param) {

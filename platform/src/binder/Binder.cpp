@@ -10,9 +10,9 @@ namespace android {
 status_t BBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     Parcel scratch;  // for callers that want no reply
     Parcel* out = reply ? reply : &scratch;
-    streams::flushBeforeCall();  // as before a call to another process
+    status_t status = streams::flushBeforeCall();  // as before a call to another process
     data.setDataPosition(0);
-    status_t status = onTransact(code, data, out, flags);
+    if (status == OK) status = onTransact(code, data, out, flags);
     if (status != OK) out->setError(status);
     out->setDataPosition(0);
     return status;

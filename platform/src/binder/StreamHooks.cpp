@@ -12,7 +12,7 @@ namespace streams {
 
 namespace {
 
-void flushNothing() {}
+status_t flushNothing() { return OK; }
 
 void writeLine(const char* line, size_t len) {
     while (len > 0) {
@@ -24,7 +24,7 @@ void writeLine(const char* line, size_t len) {
 }
 
 // Installed before main, by a constructor of the streams; read from any thread.
-std::atomic<void (*)()> gFlush{flushNothing};
+std::atomic<status_t (*)()> gFlush{flushNothing};
 std::atomic<void (*)(const char*, size_t)> gComplain{writeLine};
 
 }  // namespace
@@ -34,7 +34,7 @@ void install(const Hooks& hooks) {
     gComplain = hooks.complain;
 }
 
-void flushBeforeCall() { gFlush.load()(); }
+status_t flushBeforeCall() { return gFlush.load()(); }
 
 void complain(const char* format, ...) {
     char line[512] = "binder: ";

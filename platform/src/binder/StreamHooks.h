@@ -10,18 +10,22 @@
 
 #include <cstddef>
 
+#include <utils/Errors.h>
+
 namespace android {
 namespace streams {
 
 struct Hooks {
-    void (*flush)();                              // hand over what is held
+    status_t (*flush)();                          // hand over what is held
     void (*complain)(const char* line, size_t len);  // one whole line, "\n" included
 };
 
 void install(const Hooks& hooks);
 
-// Before a transaction to a service object is sent.
-void flushBeforeCall();
+// Before a transaction to a service object is sent: OK, or the failure of
+// the hand-over made now. The caller then does not send the transaction, as
+// the text that must come before it could not be written.
+status_t flushBeforeCall();
 
 // One line on standard error: "binder: " and the formatted text.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));

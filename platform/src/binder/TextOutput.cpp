@@ -1,19 +1,21 @@
 // aout and aerr: buffered text streams on descriptors 1 and 2.
 //
-// A stream gathers the pieces of a line and hands them to its descriptor in
-// one write when the line ends, but never holds them past a point where
-// their order or their visibility could show: what one stream holds is
-// written before anything goes to the other one, before a binder
-// transaction is sent (through the transports' hook, StreamHooks.h), before
-// the process forks, and when it ends by returning from main, exit() or
-// quick_exit(). Output that reaches the streams after that last flush is
-// written at once.
+// A stream gathers what it is given and hands it to its descriptor in one
+// write, but never holds it past a point where its order or its visibility
+// could show: what one stream holds is written before anything goes to the
+// other one, before a transaction to a binder object is sent (through the
+// transports' hook, StreamHooks.h), before the process forks, and when it
+// ends by returning from main, exit() or quick_exit(). Output that reaches
+// the streams after that last flush is written at once. Requests to the
+// service manager do not flush: a listing's lines go out one write per
+// service, with the query that follows each.
 //
 // Every write is finished: a partial write goes on with the rest, and a
 // non-blocking descriptor that is full is waited for. A write that fails for
 // good is reported once on standard error, and that stream drops what it is
 // given from then on, as a closed file would; every later print returns the
-// failure, so a program learns it at the end of the line whose write failed.
+// failure. The transaction whose hand-over failed is not sent, and a process
+// whose standard output failed ends with status 1, as coreutils' tools do.
 #include <binder/TextOutput.h>
 
 #include "StreamHooks.h"
@@ -47,13 +49,14 @@ public:
 
     status_t print(const char* txt, size_t len) override;
 
-    // The caller holds gLock.
-    void flushLocked() {
-        if (mUsed == 0) return;
+    // The caller holds gLock. OK, or the failure of this hand-over.
+    status_t flushLocked() {
+        if (mUsed == 0) return OK;
         const size_t used = mUsed;
         mUsed = 0;
-        writeOut(mBuffer, used);
+        return writeOut(mBuffer, used);
     }
+    bool failedLocked() const { return mFailed; }
     void writeThroughLocked() {
         flushLocked();
         mWriteThrough = true;
@@ -89,9 +92,10 @@ FdTextOutput& otherStream(const FdTextOutput* stream) {
     return stream == &gStreams.both[0] ? gStreams.both[1] : gStreams.both[0];
 }
 
-void flushBothLocked() {
-    gStreams.both[0].flushLocked();
-    gStreams.both[1].flushLocked();
+status_t flushBothLocked() {
+    const status_t out = gStreams.both[0].flushLocked();
+    const status_t err = gStreams.both[1].flushLocked();
+    return out != OK ? out : err;
 }
 
 status_t FdTextOutput::print(const char* txt, size_t len) {
@@ -107,10 +111,7 @@ status_t FdTextOutput::print(const char* txt, size_t len) {
     }
     memcpy(mBuffer + mUsed, txt, len);
     mUsed += len;
-    // A finished line goes out now, so that its print can tell whether it
-    // was written.
-    if (txt[len - 1] == '\n') flushLocked();
-    return mFailed ? mFailure : OK;
+    return OK;
 }
 
 // Writes all of txt, waiting for the descriptor while it is full.
@@ -154,10 +155,13 @@ void FdTextOutput::reportFailure(int error) {
     err.writeOut(message, strnlen(message, sizeof message));
 }
 
+// A run whose result never reached standard output has failed, whatever
+// status it chose.
 void flushAtExit() {
     std::lock_guard<std::mutex> lock(gLock);
     gStreams.both[0].writeThroughLocked();
     gStreams.both[1].writeThroughLocked();
+    if (gStreams.both[0].failedLocked()) _exit(1);
 }
 
 // A fork copies what the streams hold; written first, it goes out once.
@@ -171,9 +175,9 @@ void unlockAfterFork() { gLock.unlock(); }
 // program and its libraries have run (they may still write).
 __attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
 
-void flushBoth() {
+status_t flushBoth() {
     std::lock_guard<std::mutex> lock(gLock);
-    flushBothLocked();
+    return flushBothLocked();
 }
 
 // The platform's complaints, after what the program printed before them.
@@ -190,7 +194,7 @@ __attribute__((constructor)) void registerFlushPoints() {
 TextOutput& aout = gStreams.both[0];
 TextOutput& aerr = gStreams.both[1];
 
-void flushTextOutput() { flushBoth(); }
+void flushTextOutput() { (void)flushBoth(); }
 
 TextOutput& operator<<(TextOutput& to, const char* str) {
     if (str) to.print(str, strlen(str));

@@ -11,10 +11,13 @@ namespace android {
 namespace kernel {
 
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    streams::flushBeforeCall();  // what was printed shows before a call that may never answer
     Received& received = threadReply();
-    const status_t status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0,
-                                           flags, &received, false);
+    // What was printed shows before a call that may never answer.
+    status_t status = streams::flushBeforeCall();
+    if (status == OK) {
+        status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0, flags,
+                                &received, false);
+    }
     if (reply != nullptr) {
         reply->setData(received.data.data(), received.data.size());
         if (status != OK) {

@@ -206,7 +206,10 @@ SocketProxy::~SocketProxy() { release(std::move(mRemote)); }
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 
 status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    streams::flushBeforeCall();  // what was printed shows before a call that may never answer
+    // What was printed shows before a call that may never answer.
+    if (const status_t unwritten = streams::flushBeforeCall(); unwritten != OK) {
+        return fail(reply, unwritten);
+    }
     if (data.dataSize() > wire::kMaxRequest - kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }
