@@ -1,10 +1,13 @@
 // UTF-8 decoding into UTF-16 code units.
 #include <utils/String16.h>
+#include <utils/String8.h>
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 using android::String16;
+using android::String8;
 
 namespace {
 
@@ -57,6 +60,40 @@ TEST(String16Order, ComparesCodeUnits) {
     EXPECT_LT(String16("\xf0\x9f\x98\x80"), String16("\xef\xbc\xa1"));
     EXPECT_LT(String16("B"), String16("a"));
     EXPECT_LT(String16("a"), String16("a.b"));
+}
+
+// Short texts are kept in place and long ones on the heap: every way of
+// passing one on keeps its units and its terminator, across that boundary.
+TEST(StringStorage, CopiesMovesAndAssignmentsKeepTheText) {
+    for (size_t length : {0, 1, 46, 47, 48, 63, 64, 65, 200, 5000}) {
+        std::string text;
+        for (size_t i = 0; i < length; i++) text += char('a' + i % 26);
+        const String16 original(text.c_str());
+        const std::u16string units = unitsOf(original);
+        ASSERT_EQ(units.size(), length);
+
+        String16 copy(original);
+        String16 moved(std::move(copy));
+        String16 assignedOverShort("x");
+        assignedOverShort = original;
+        String16 assignedOverLong(std::string(300, 'y').c_str());
+        assignedOverLong = original;
+        String16 movedOver(std::string(100, 'z').c_str());
+        movedOver = std::move(moved);
+        String16& self = assignedOverShort;
+        assignedOverShort = self;
+        for (const String16* s : {&assignedOverShort, &assignedOverLong, &movedOver}) {
+            EXPECT_EQ(unitsOf(*s), units) << length;
+            EXPECT_EQ(s->c_str()[length], u'\0') << length;
+            EXPECT_TRUE(*s == original) << length;
+        }
+        EXPECT_EQ(copy.size(), 0u) << "a moved-from text is empty";
+        EXPECT_EQ(copy.c_str()[0], u'\0');
+
+        String8 narrow;
+        for (size_t i = 0; i < length; i += 7) narrow.append(text.substr(i, 7).c_str());
+        EXPECT_EQ(std::string(narrow.c_str()), text) << length;
+    }
 }
 
 }  // namespace

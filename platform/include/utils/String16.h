@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include <utils/InlineText.h>
 
 namespace android {
 
@@ -26,12 +27,14 @@ public:
     const char16_t* c_str() const { return mUnits.c_str(); }
 
     bool operator==(const String16& o) const { return mUnits == o.mUnits; }
-    bool operator!=(const String16& o) const { return mUnits != o.mUnits; }
+    bool operator!=(const String16& o) const { return !(mUnits == o.mUnits); }
     // Order of the code units, as the service manager sorts names.
     bool operator<(const String16& o) const { return mUnits < o.mUnits; }
 
 private:
-    std::u16string mUnits;
+    friend class Parcel;  // reads a string's units straight into one
+
+    InlineText<char16_t, 47> mUnits;
 };
 
 }  // namespace android

@@ -1,7 +1,9 @@
 // 8-bit text.
 #pragma once
 
-#include <string>
+#include <cstring>
+
+#include <utils/InlineText.h>
 
 #include <utils/Errors.h>
 
@@ -14,13 +16,16 @@ class String8 {
 public:
     String8() = default;
 
-    status_t append(const char* text) { mText.append(text ? text : ""); return OK; }
+    status_t append(const char* text) {
+        if (text) mText.append(text, strlen(text));
+        return OK;
+    }
 
     // NUL-terminated.
     const char* c_str() const { return mText.c_str(); }
 
 private:
-    std::string mText;
+    InlineText<char, 63> mText;
 };
 
 }  // namespace android

@@ -135,17 +135,18 @@ String16 Parcel::readString16() const {
         return String16();
     }
     const uint8_t* p = mData.data() + mPos;
-    std::u16string units(size_t(len), u'\0');
-    for (size_t i = 0; i < size_t(len); ++i) {
-        units[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-    }
     if (p[2 * size_t(len)] != 0 || p[2 * size_t(len) + 1] != 0) {
         mPos = start;
         mError = BAD_VALUE;
         return String16();
     }
+    String16 text;
+    char16_t* units = text.mUnits.extend(size_t(len));
+    for (size_t i = 0; i < size_t(len); ++i) {
+        units[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    }
     mPos += padded(size_t(bytes));
-    return String16(units.data(), units.size());
+    return text;
 }
 
 }  // namespace android

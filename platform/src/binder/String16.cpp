@@ -52,7 +52,8 @@ int validSequenceLength(const unsigned char* s, size_t n) {
     return r->length;
 }
 
-void appendCodePoint(std::u16string& out, char32_t cp) {
+template <typename Units>
+void appendCodePoint(Units& out, char32_t cp) {
     if (cp < 0x10000) {
         out.push_back(char16_t(cp));
         return;
@@ -62,9 +63,8 @@ void appendCodePoint(std::u16string& out, char32_t cp) {
     out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
 }
 
-std::u16string decodeUtf8(const char* text, size_t len) {
-    std::u16string out;
-    out.reserve(len);
+template <typename Units>
+void decodeUtf8(const char* text, size_t len, Units& out) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     while (i < len) {
@@ -84,18 +84,20 @@ std::u16string decodeUtf8(const char* text, size_t len) {
         appendCodePoint(out, cp);
         i += size_t(n);
     }
-    return out;
 }
 
 }  // namespace
 
-String16::String16(const char* utf8)
-    : mUnits(utf8 ? decodeUtf8(utf8, strlen(utf8)) : std::u16string()) {}
+String16::String16(const char* utf8) {
+    if (utf8) decodeUtf8(utf8, strlen(utf8), mUnits);
+}
 
-String16::String16(const char* utf8, size_t len)
-    : mUnits(utf8 ? decodeUtf8(utf8, len) : std::u16string()) {}
+String16::String16(const char* utf8, size_t len) {
+    if (utf8) decodeUtf8(utf8, len, mUnits);
+}
 
-String16::String16(const char16_t* units, size_t len)
-    : mUnits(units ? std::u16string(units, len) : std::u16string()) {}
+String16::String16(const char16_t* units, size_t len) {
+    if (units) mUnits.append(units, len);
+}
 
 }  // namespace android
