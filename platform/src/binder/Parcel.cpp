@@ -16,6 +16,7 @@
 #include "Le32.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace android {
 
@@ -26,9 +27,24 @@ constexpr size_t kFlatBinderSize = 24;
 
 size_t padded(size_t len) { return (len + 3) & ~size_t(3); }
 
-void appendLe16(std::vector<uint8_t>& out, char16_t v) {
-    out.push_back(uint8_t(v & 0xFF));
-    out.push_back(uint8_t(v >> 8));
+// UTF-16 units in the wire's order, little-endian: on such a host a copy.
+void storeLe16s(uint8_t* out, const char16_t* units, size_t n) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(out, units, 2 * n);
+#else
+    for (size_t i = 0; i < n; ++i) {
+        out[2 * i] = uint8_t(units[i] & 0xFF);
+        out[2 * i + 1] = uint8_t(units[i] >> 8);
+    }
+#endif
+}
+
+void loadLe16s(char16_t* units, const uint8_t* in, size_t n) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(units, in, 2 * n);
+#else
+    for (size_t i = 0; i < n; ++i) units[i] = char16_t(in[2 * i] | (in[2 * i + 1] << 8));
+#endif
 }
 
 void padTo4(std::vector<uint8_t>& out) { out.resize(padded(out.size()), 0); }
@@ -76,12 +92,12 @@ status_t Parcel::writeInt32(int32_t value) {
 
 status_t Parcel::writeString16(const String16& str) {
     if (str.size() >= size_t(INT32_MAX) / 2) return BAD_VALUE;
-    makeRoom(mData, 4 + padded(2 * (str.size() + 1)));
+    const size_t bytes = padded(2 * (str.size() + 1));
+    makeRoom(mData, 4 + bytes);
     appendLe32(mData, uint32_t(str.size()));
-    const char16_t* units = str.c_str();
-    for (size_t i = 0; i < str.size(); ++i) appendLe16(mData, units[i]);
-    appendLe16(mData, 0);
-    padTo4(mData);
+    const size_t at = mData.size();
+    mData.resize(at + bytes, 0);  // the terminating unit and the padding stay 0
+    storeLe16s(mData.data() + at, str.c_str(), str.size());
     return OK;
 }
 
@@ -141,10 +157,7 @@ String16 Parcel::readString16() const {
         return String16();
     }
     String16 text;
-    char16_t* units = text.mUnits.extend(size_t(len));
-    for (size_t i = 0; i < size_t(len); ++i) {
-        units[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-    }
+    loadLe16s(text.mUnits.extend(size_t(len)), p, size_t(len));
     mPos += padded(size_t(bytes));
     return text;
 }

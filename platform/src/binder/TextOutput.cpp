@@ -27,6 +27,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 namespace android {
@@ -41,6 +42,24 @@ char gBuffers[2][kBufferBytes];
 
 // One lock for both streams: the hand-over between them is part of the order.
 std::mutex gLock;
+
+// A print takes gLock unless the process has only ever had one thread:
+// then there is nobody to keep out, and the pieces of a listing's lines
+// cost no atomic operations.
+class PrintLock {
+public:
+    PrintLock() : mTaken(!__libc_single_threaded) {
+        if (mTaken) gLock.lock();
+    }
+    ~PrintLock() {
+        if (mTaken) gLock.unlock();
+    }
+    PrintLock(const PrintLock&) = delete;
+    PrintLock& operator=(const PrintLock&) = delete;
+
+private:
+    const bool mTaken;
+};
 
 class FdTextOutput final : public TextOutput {
 public:
@@ -99,7 +118,7 @@ status_t flushBothLocked() {
 }
 
 status_t FdTextOutput::print(const char* txt, size_t len) {
-    std::lock_guard<std::mutex> lock(gLock);
+    const PrintLock lock;
     otherStream(this).flushLocked();
     if (mFailed) return mFailure;
     if (len == 0) return OK;
