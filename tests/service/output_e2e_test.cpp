@@ -94,9 +94,10 @@ const RefusedRun kRefusedRuns[] = {
 
 class RefusedOutput : public HardOutput, public ::testing::WithParamInterface<RefusedRun> {};
 
-// The run stops at the first line that cannot be written, says so once on
-// standard error and exits with 1. The listing's header is that line, so no
-// service is looked up: the first one would never answer.
+// The run stops at the first write that fails, says so once on standard
+// error and exits with 1. The listing's header fails with the first line's
+// prefix, in the hand-over before the first descriptor query, and that query
+// is not sent: the first service would never answer it.
 TEST_P(RefusedOutput, StopsAtTheFirstFailedWriteAndExitsWithOne) {
     const Outcome outcome =
         runTool(GetParam().args, world->socketPath(), ErrorStream::kPipe, GetParam().redirect);
