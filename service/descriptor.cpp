@@ -67,21 +67,22 @@ String8 narrowString16(const String16& text) {
     size_t used = 0;
     size_t i = 0;
     while (i < length) {
+        // 7-bit text, the common case, passes as it stands. A unit 0x0000
+        // would end the text early; it is dropped and the rest still comes
+        // through.
+        while (i < length && units[i] < 0x80 && used < sizeof piece - 1) {
+            piece[used] = char(units[i]);
+            used += units[i] != 0;
+            i++;
+        }
         if (used + 4 >= sizeof piece) {
             piece[used] = '\0';
             narrowed.append(piece);
             used = 0;
         }
-        const char16_t unit = units[i];
-        if (unit < 0x80) {
-            // 7-bit text, the common case, passes as it stands. A unit
-            // 0x0000 would end the text early; it is dropped and the rest
-            // still comes through.
-            if (unit != 0) piece[used++] = char(unit);
-            i++;
-            continue;
+        if (i < length && units[i] >= 0x80) {
+            used += encodeUtf8(nextCharacter(units, length, i), piece + used);
         }
-        used += encodeUtf8(nextCharacter(units, length, i), piece + used);
     }
     piece[used] = '\0';
     narrowed.append(piece);

@@ -230,6 +230,7 @@ const NarrowCase kNarrowCases[] = {
     {"LongMixed", repeated(u"a\u20ac\u00fc\U0001F600", 40),
      repeated("a\xe2\x82\xac\xc3\xbc\xf0\x9f\x98\x80", 40)},
     {"LongAscii", repeated(u"x.IAlpha", 100), repeated("x.IAlpha", 100)},
+    {"LongAsciiWithZeroUnits", repeated(std::u16string(u"ab\0cd\0", 6), 60), repeated("abcd", 60)},
 };
 
 std::ostream& operator<<(std::ostream& os, const NarrowCase& c) { return os << c.name; }

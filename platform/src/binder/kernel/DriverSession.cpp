@@ -67,7 +67,11 @@ bool writeAll(std::vector<uint8_t>& queue) {
         bwr.write_buffer = address(queue.data());
         const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
         const int err = errno;
-        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+        if (bwr.write_consumed == queue.size()) {
+            queue.clear();  // as almost always: the driver took it all
+        } else {
+            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+        }
         if (rc < 0 && err != EINTR) return false;
     }
     return true;
@@ -279,7 +283,11 @@ bool talk(Wait* wait) {
         bwr.read_buffer = address(in);
         const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
         const int err = errno;
-        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+        if (bwr.write_consumed == queue.size()) {
+            queue.clear();  // as almost always: the driver took it all
+        } else {
+            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+        }
         walkReturns(in, size_t(bwr.read_consumed),
                     [wait](uint32_t cmd, const uint8_t* payload) { handleReturn(cmd, payload, wait); });
         if (rc < 0 && err != EINTR) return false;
@@ -296,11 +304,13 @@ bool trustedUser(uid_t euid) { return euid == 0 || euid == geteuid(); }
 int sessionFd() { return session().fd; }
 
 void queueCommand(uint32_t command, const void* payload, size_t len) {
+    // The largest command this process sends carries a transaction.
+    uint8_t entry[sizeof command + sizeof(binder_transaction_data)];
+    if (len > sizeof entry - sizeof command) abort();
+    memcpy(entry, &command, sizeof command);
+    if (len > 0) memcpy(entry + sizeof command, payload, len);
     std::vector<uint8_t>& queue = threadQueue();
-    const uint8_t* c = reinterpret_cast<const uint8_t*>(&command);
-    queue.insert(queue.end(), c, c + sizeof command);
-    const uint8_t* p = static_cast<const uint8_t*>(payload);
-    queue.insert(queue.end(), p, p + len);
+    queue.insert(queue.end(), entry, entry + sizeof command + len);
 }
 
 bool flushCommands() {
