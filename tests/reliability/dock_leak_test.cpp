@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -38,23 +41,43 @@ size_t heapInUse() {
 #endif
 }
 
-// The process's descriptors, less the sockets and event descriptors that
-// umockdev's preload opens and closes on its own schedule for its ioctl
-// emulation; the library itself opens only files and devices.
-int openDescriptors() {
+// What the process's descriptors lead to, sorted, less the listing's own and
+// the sockets and event descriptors that umockdev's preload opens and closes
+// on its own schedule for its ioctl emulation; the library itself opens only
+// files and devices. Texts, not a count, so that a failure names the file.
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> targets;
     DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
+    if (!d) return {"(cannot read /proc/self/fd)"};
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
+        if (e->d_name[0] == '.' || atoi(e->d_name) == dirfd(d)) continue;
         char link[64];
         char target[256] = {};
         snprintf(link, sizeof link, "/proc/self/fd/%.32s", e->d_name);
-        if (readlink(link, target, sizeof target - 1) < 0) continue;  // the listing's own
-        n += strncmp(target, "socket:", 7) != 0 && strncmp(target, "anon_inode:", 11) != 0;
+        if (readlink(link, target, sizeof target - 1) < 0) continue;
+        if (strncmp(target, "socket:", 7) == 0 || strncmp(target, "anon_inode:", 11) == 0) continue;
+        targets.push_back(std::string(e->d_name) + " -> " + target);
     }
     closedir(d);
-    return n;
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+// The descriptors open now that were not open before. The sanitizer
+// runtimes and umockdev open files of their own from other threads for a
+// moment (a shared library, a /proc file); a leak stays, so the list is read
+// again for a while until nothing new is left.
+std::vector<std::string> descriptorsAddedTo(const std::vector<std::string>& before) {
+    std::vector<std::string> added;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        added.clear();
+        const std::vector<std::string> now = openDescriptors();
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        if (added.empty()) break;
+        usleep(10000);
+    }
+    return added;
 }
 
 // A JavaVM and JNIEnv that know the dock classes unless told otherwise.
@@ -186,10 +209,10 @@ TEST_F(DockLeaks, UpdatesHoldNothing) {
 
     QuietStderr quiet;
     zilodec::nativeDockBatteryUpdate(env, nullptr);  // fills whatever the C library caches
-    const int descriptors = openDescriptors();
+    const std::vector<std::string> descriptors = openDescriptors();
     const size_t heap = heapInUse();
     for (int i = 0; i < kCalls; ++i) zilodec::nativeDockBatteryUpdate(env, nullptr);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
     // Less than one byte per call: a leak of any size on any path shows.
     EXPECT_LT(heapInUse() - heap, size_t(kCalls)) << heap << " -> " << heapInUse();
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryCapacity], 87);
@@ -215,13 +238,13 @@ TEST_F(DockLeaks, UpdatesAndReadsOverTheDockHoldNoDescriptor) {
     QuietStderr quiet;
     zilodec::nativeDockBatteryUpdate(env, nullptr);
     zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr);
-    const int descriptors = openDescriptors();
+    const std::vector<std::string> descriptors = openDescriptors();
     for (int i = 0; i < kCalls; ++i) zilodec::nativeDockBatteryUpdate(env, nullptr);
     int wakeUp = 0;
     for (int i = 0; i < kCalls; ++i) {
         wakeUp = zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr);
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryCapacity], 87);
     EXPECT_EQ(wakeUp, 1);
 }
@@ -234,7 +257,7 @@ TEST_F(DockLeaks, SwitchesOverTheDockHoldNoDescriptor) {
     QuietStderr quiet;
     zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, 1);
     zilodec::zilodec_DockEmbeddedController_nativeWriteECWakeUp(env, nullptr, 1);
-    const int descriptors = openDescriptors();
+    const std::vector<std::string> descriptors = openDescriptors();
     for (int i = 0; i < kCalls; ++i) {
         EXPECT_EQ(zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, jboolean(i & 1)),
                   jboolean(i & 1));
@@ -242,7 +265,7 @@ TEST_F(DockLeaks, SwitchesOverTheDockHoldNoDescriptor) {
                                                                               jboolean(i & 1)),
                   JNI_TRUE);
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
     EXPECT_EQ(touchpad.requests().size(), size_t(kCalls) + 1);
     EXPECT_EQ(controller.requests().size(), size_t(kCalls) + 1);
 }
@@ -255,7 +278,7 @@ TEST_F(DockLeaks, ControlsWithoutTheirDevicesHoldNothing) {
     zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, 1);
     zilodec::zilodec_DockEmbeddedController_nativeWriteECWakeUp(env, nullptr, 1);
     zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr);
-    const int descriptors = openDescriptors();
+    const std::vector<std::string> descriptors = openDescriptors();
     const size_t heap = heapInUse();
     for (int i = 0; i < kCalls; ++i) {
         EXPECT_EQ(zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, 1), 255);
@@ -263,7 +286,7 @@ TEST_F(DockLeaks, ControlsWithoutTheirDevicesHoldNothing) {
         EXPECT_EQ(zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr), -1);
         zilodec::nativeDockBatteryUpdate(env, nullptr);  // nothing was discovered
     }
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
     EXPECT_LT(heapInUse() - heap, size_t(kCalls)) << heap << " -> " << heapInUse();
 }
 
@@ -308,10 +331,10 @@ TEST_P(DockPartialLoads, HoldNothing) {
         forgetLoad();
     };
     loadOnce();  // fills whatever the C library caches
-    const int descriptors = openDescriptors();
+    const std::vector<std::string> descriptors = openDescriptors();
     const size_t heap = heapInUse();
     for (int i = 0; i < kLoads; ++i) loadOnce();
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
     if (!load.supplies) {
         EXPECT_LT(heapInUse() - heap, size_t(kLoads)) << heap << " -> " << heapInUse();
     }
