@@ -1,8 +1,10 @@
-// The bytes that text-output-writer's "bulk" scenario writes, and the pieces
-// it writes them in, for the test to compare against.
+// The bytes that text-output-writer's "bulk" and "threads" scenarios write,
+// and the pieces they write them in, for the test to compare against.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace textoutputtest {
@@ -25,6 +27,16 @@ inline std::string bulkText() {
     }
     text.resize(kBulkBytes);
     return text;
+}
+
+// "threads": each thread's lines, on aout and aerr in turn.
+constexpr uint32_t kThreads = 4;
+constexpr uint32_t kLinesPerThread = 2000;
+
+inline std::string threadLine(uint32_t thread, uint32_t index) {
+    char line[48];
+    snprintf(line, sizeof line, "thread %u line %u\n", unsigned(thread), unsigned(index));
+    return line;
 }
 
 }  // namespace textoutputtest

@@ -4,13 +4,16 @@
 // for good.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "output_hooks.h"
 #include "tool_run.h"
@@ -92,6 +95,62 @@ TEST(TextOutput, NonBlockingStandardOutputReadSlowlyLosesNothing) {
     EXPECT_TRUE(run.out == expected) << "the output differs from the bytes written";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
+}
+
+// The "thread T line I" lines of text, after prefix: each thread's indices
+// in the order they arrived; a line of another form is kept as it is.
+struct ThreadLines {
+    std::vector<std::vector<uint32_t>> indices =
+        std::vector<std::vector<uint32_t>>(textoutputtest::kThreads);
+    std::vector<std::string> strangers;
+};
+
+ThreadLines threadLinesOf(const std::string& text, const std::string& prefix) {
+    ThreadLines lines;
+    if (text.compare(0, prefix.size(), prefix) != 0) lines.strangers.push_back("no " + prefix);
+    size_t at = std::min(prefix.size(), text.size());
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        unsigned t = 0, i = 0;
+        char tail = 0;
+        if (sscanf(line.c_str(), "thread %u line %u%c", &t, &i, &tail) == 2 &&
+            t < textoutputtest::kThreads && line + "\n" == textoutputtest::threadLine(t, i)) {
+            lines.indices[t].push_back(i);
+        } else {
+            lines.strangers.push_back(line);
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::vector<uint32_t> everyIndex(uint32_t first, uint32_t step) {
+    std::vector<uint32_t> indices;
+    for (uint32_t i = first; i < textoutputtest::kLinesPerThread; i += step) indices.push_back(i);
+    return indices;
+}
+
+// Whole lines printed by several threads at once all arrive whole, each
+// thread's in its order, after what the one thread before them wrote: on
+// one pipe, and on a pipe per stream. The process starts with one thread, so
+// this is also the streams' change from no lock to their lock.
+TEST(TextOutput, LinesFromSeveralThreadsArriveWholeAndInOrder) {
+    const Outcome together = runWriter("threads", ErrorStream::kStdout);
+    EXPECT_EQ(together.status, 0);
+    const ThreadLines one = threadLinesOf(together.out, "one thread; then 4\n");
+    EXPECT_EQ(one.strangers, std::vector<std::string>{});
+    for (const std::vector<uint32_t>& indices : one.indices) EXPECT_EQ(indices, everyIndex(0, 1));
+
+    const Outcome apart = runWriter("threads", ErrorStream::kPipe);
+    EXPECT_EQ(apart.status, 0);
+    const ThreadLines out = threadLinesOf(apart.out, "one thread; ");
+    const ThreadLines err = threadLinesOf(apart.err, "then 4\n");
+    EXPECT_EQ(out.strangers, std::vector<std::string>{});
+    EXPECT_EQ(err.strangers, std::vector<std::string>{});
+    for (const std::vector<uint32_t>& indices : out.indices) EXPECT_EQ(indices, everyIndex(1, 2));
+    for (const std::vector<uint32_t>& indices : err.indices) EXPECT_EQ(indices, everyIndex(0, 2));
 }
 
 struct BrokenOutput {

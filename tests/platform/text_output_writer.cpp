@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "text_output_pattern.h"
 
@@ -114,6 +116,24 @@ int linesFlushedOneByOne() {
     return 0;
 }
 
+// A partial line while the process has one thread, then whole lines from
+// several threads at once, each line one print: no line is torn or lost.
+int threads() {
+    aout << "one thread; ";
+    aerr << "then " << uint32_t(textoutputtest::kThreads) << "\n";
+    std::vector<std::thread> writers;
+    for (uint32_t t = 0; t < textoutputtest::kThreads; t++) {
+        writers.emplace_back([t] {
+            for (uint32_t i = 0; i < textoutputtest::kLinesPerThread; i++) {
+                const std::string line = textoutputtest::threadLine(t, i);
+                (i % 2 ? aout : aerr).print(line.data(), line.size());
+            }
+        });
+    }
+    for (std::thread& w : writers) w.join();
+    return 0;
+}
+
 struct Scenario {
     const char* name;
     int (*run)();
@@ -133,6 +153,7 @@ const Scenario kScenarios[] = {
     {"fork", forkAfterPartialLine},
     {"bulk", bulk},
     {"lines", linesFlushedOneByOne},
+    {"threads", threads},
 };
 
 }  // namespace
