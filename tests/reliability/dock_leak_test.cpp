@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
-#include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,7 +19,6 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -41,43 +38,56 @@ size_t heapInUse() {
 #endif
 }
 
-// What the process's descriptors lead to, sorted, less the listing's own and
-// the sockets and event descriptors that umockdev's preload opens and closes
-// on its own schedule for its ioctl emulation; the library itself opens only
-// files and devices. Texts, not a count, so that a failure names the file.
-std::vector<std::string> openDescriptors() {
-    std::vector<std::string> targets;
+// What the process's descriptors lead to, less the listing's own and the
+// sockets and event descriptors that umockdev's preload opens and closes on
+// its own schedule for its ioctl emulation; the library itself opens only
+// files and devices. Texts, not a count, so that a failure names the file;
+// kept off the heap, so that reading them leaves the heap's figures alone.
+struct Descriptors {
+    size_t count = 0;
+    char entries[64][200];  // "FD -> TARGET"
+
+    bool has(const char* entry) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (strcmp(entries[i], entry) == 0) return true;
+        }
+        return false;
+    }
+};
+
+Descriptors openDescriptors() {
+    Descriptors found;
     DIR* d = opendir("/proc/self/fd");
-    if (!d) return {"(cannot read /proc/self/fd)"};
+    if (!d) return found;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.' || atoi(e->d_name) == dirfd(d)) continue;
         char link[64];
-        char target[256] = {};
+        char target[160] = {};
         snprintf(link, sizeof link, "/proc/self/fd/%.32s", e->d_name);
         if (readlink(link, target, sizeof target - 1) < 0) continue;
         if (strncmp(target, "socket:", 7) == 0 || strncmp(target, "anon_inode:", 11) == 0) continue;
-        targets.push_back(std::string(e->d_name) + " -> " + target);
+        if (found.count == sizeof found.entries / sizeof found.entries[0]) break;
+        snprintf(found.entries[found.count++], sizeof found.entries[0], "%.32s -> %s", e->d_name,
+                 target);
     }
     closedir(d);
-    std::sort(targets.begin(), targets.end());
-    return targets;
+    return found;
 }
 
-// The descriptors open now that were not open before. The sanitizer
-// runtimes and umockdev open files of their own from other threads for a
-// moment (a shared library, a /proc file); a leak stays, so the list is read
-// again for a while until nothing new is left.
-std::vector<std::string> descriptorsAddedTo(const std::vector<std::string>& before) {
-    std::vector<std::string> added;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        added.clear();
-        const std::vector<std::string> now = openDescriptors();
-        std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
-                            std::back_inserter(added));
-        if (added.empty()) break;
+// The descriptors open now that were not open before, one a line. The
+// sanitizer runtimes and umockdev open files of their own from other threads
+// for a moment (a shared library, a /proc file); a leak stays, so the list is
+// read again for a while until nothing new is left.
+std::string descriptorsAddedTo(const Descriptors& before) {
+    for (int attempt = 0;; ++attempt) {
+        const Descriptors now = openDescriptors();
+        std::string added;
+        for (size_t i = 0; i < now.count; ++i) {
+            if (!before.has(now.entries[i])) added += std::string(now.entries[i]) + "\n";
+        }
+        if (added.empty() || attempt == 100) return added;
         usleep(10000);
     }
-    return added;
 }
 
 // A JavaVM and JNIEnv that know the dock classes unless told otherwise.
@@ -209,12 +219,13 @@ TEST_F(DockLeaks, UpdatesHoldNothing) {
 
     QuietStderr quiet;
     zilodec::nativeDockBatteryUpdate(env, nullptr);  // fills whatever the C library caches
-    const std::vector<std::string> descriptors = openDescriptors();
+    const Descriptors descriptors = openDescriptors();
     const size_t heap = heapInUse();
     for (int i = 0; i < kCalls; ++i) zilodec::nativeDockBatteryUpdate(env, nullptr);
-    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
+    const size_t heapAfter = heapInUse();  // before the descriptor lists touch the heap
+    EXPECT_EQ(descriptorsAddedTo(descriptors), "");
     // Less than one byte per call: a leak of any size on any path shows.
-    EXPECT_LT(heapInUse() - heap, size_t(kCalls)) << heap << " -> " << heapInUse();
+    EXPECT_LT(heapAfter - heap, size_t(kCalls)) << heap << " -> " << heapAfter;
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryCapacity], 87);
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryStatus], 2);
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryPresent], JNI_TRUE);
@@ -238,13 +249,13 @@ TEST_F(DockLeaks, UpdatesAndReadsOverTheDockHoldNoDescriptor) {
     QuietStderr quiet;
     zilodec::nativeDockBatteryUpdate(env, nullptr);
     zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr);
-    const std::vector<std::string> descriptors = openDescriptors();
+    const Descriptors descriptors = openDescriptors();
     for (int i = 0; i < kCalls; ++i) zilodec::nativeDockBatteryUpdate(env, nullptr);
     int wakeUp = 0;
     for (int i = 0; i < kCalls; ++i) {
         wakeUp = zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr);
     }
-    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
+    EXPECT_EQ(descriptorsAddedTo(descriptors), "");
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryCapacity], 87);
     EXPECT_EQ(wakeUp, 1);
 }
@@ -257,7 +268,7 @@ TEST_F(DockLeaks, SwitchesOverTheDockHoldNoDescriptor) {
     QuietStderr quiet;
     zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, 1);
     zilodec::zilodec_DockEmbeddedController_nativeWriteECWakeUp(env, nullptr, 1);
-    const std::vector<std::string> descriptors = openDescriptors();
+    const Descriptors descriptors = openDescriptors();
     for (int i = 0; i < kCalls; ++i) {
         EXPECT_EQ(zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, jboolean(i & 1)),
                   jboolean(i & 1));
@@ -265,7 +276,7 @@ TEST_F(DockLeaks, SwitchesOverTheDockHoldNoDescriptor) {
                                                                               jboolean(i & 1)),
                   JNI_TRUE);
     }
-    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
+    EXPECT_EQ(descriptorsAddedTo(descriptors), "");
     EXPECT_EQ(touchpad.requests().size(), size_t(kCalls) + 1);
     EXPECT_EQ(controller.requests().size(), size_t(kCalls) + 1);
 }
@@ -278,7 +289,7 @@ TEST_F(DockLeaks, ControlsWithoutTheirDevicesHoldNothing) {
     zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, 1);
     zilodec::zilodec_DockEmbeddedController_nativeWriteECWakeUp(env, nullptr, 1);
     zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr);
-    const std::vector<std::string> descriptors = openDescriptors();
+    const Descriptors descriptors = openDescriptors();
     const size_t heap = heapInUse();
     for (int i = 0; i < kCalls; ++i) {
         EXPECT_EQ(zilodec::zilodec_KeyHandler_nativeToggleTouchpad(env, nullptr, 1), 255);
@@ -286,8 +297,9 @@ TEST_F(DockLeaks, ControlsWithoutTheirDevicesHoldNothing) {
         EXPECT_EQ(zilodec::zilodec_DockEmbeddedController_nativeReadECWakeUp(env, nullptr), -1);
         zilodec::nativeDockBatteryUpdate(env, nullptr);  // nothing was discovered
     }
-    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
-    EXPECT_LT(heapInUse() - heap, size_t(kCalls)) << heap << " -> " << heapInUse();
+    const size_t heapAfter = heapInUse();
+    EXPECT_EQ(descriptorsAddedTo(descriptors), "");
+    EXPECT_LT(heapAfter - heap, size_t(kCalls)) << heap << " -> " << heapAfter;
 }
 
 // Loads that give up part-way: no class, no BatteryManager, supplies whose
@@ -331,12 +343,13 @@ TEST_P(DockPartialLoads, HoldNothing) {
         forgetLoad();
     };
     loadOnce();  // fills whatever the C library caches
-    const std::vector<std::string> descriptors = openDescriptors();
+    const Descriptors descriptors = openDescriptors();
     const size_t heap = heapInUse();
     for (int i = 0; i < kLoads; ++i) loadOnce();
-    EXPECT_EQ(descriptorsAddedTo(descriptors), std::vector<std::string>{});
+    const size_t heapAfter = heapInUse();
+    EXPECT_EQ(descriptorsAddedTo(descriptors), "");
     if (!load.supplies) {
-        EXPECT_LT(heapInUse() - heap, size_t(kLoads)) << heap << " -> " << heapInUse();
+        EXPECT_LT(heapAfter - heap, size_t(kLoads)) << heap << " -> " << heapAfter;
     }
 }
 
