@@ -51,6 +51,18 @@ int Daemon::kill() {
     return mChild.stop(SIGKILL);
 }
 
+bool PrivateManager::start() {
+    if (mDir.path().empty()) {
+        mError = "cannot make a folder for the manager's socket";
+        return false;
+    }
+    mSocketPath = mDir.path() + "/sm.sock";
+    setenv("SERVICEMANAGER_SOCKET", mSocketPath.c_str(), 1);
+    if (mDaemon.start({"servicemanager"}, mSocketPath)) return true;
+    mError = mDaemon.error();
+    return false;
+}
+
 bool onBinderDriver() {
     const char* device = getenv("BINDER_DEVICE");
     return device != nullptr && *device != '\0';

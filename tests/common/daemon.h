@@ -1,10 +1,11 @@
 // A built daemon (servicemanager, fixture-service, a test server) as a child
 // of the test: started against a chosen service manager socket, awaited at
 // its "ready" line, stopped with SIGTERM (then SIGKILL) and reaped on every
-// path.
+// path. And a service manager of the test's own, in a folder of its own.
 #pragma once
 
 #include "child_process.h"
+#include "temp_dir.h"
 
 #include <sys/types.h>
 
@@ -41,6 +42,26 @@ public:
 private:
     ChildProcess mChild;
     std::string mName;
+    std::string mError;
+};
+
+// servicemanager at sm.sock in a fresh folder, which this process's library
+// reaches too; stopped, and the folder removed, when the object goes.
+class PrivateManager {
+public:
+    explicit PrivateManager(Reach reach = Reach::kThisUser) : mDir(reach) {}
+
+    // Points this process's SERVICEMANAGER_SOCKET at the socket and starts
+    // the manager there. On failure, error() says why.
+    bool start();
+    const std::string& socketPath() const { return mSocketPath; }
+    Daemon& daemon() { return mDaemon; }
+    const std::string& error() const { return mError; }
+
+private:
+    TempDir mDir;
+    std::string mSocketPath;
+    Daemon mDaemon;
     std::string mError;
 };
 

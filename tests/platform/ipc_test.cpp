@@ -3,6 +3,7 @@
 #include "StringOutput.h"
 #include "child_process.h"
 #include "daemon.h"
+#include "descriptor_query.h"
 #include "other_user.h"
 #include "temp_dir.h"
 #include "tool_run.h"
@@ -36,10 +37,7 @@ namespace {
 class Platform : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(mDir.path().empty());
-        mSocket = mDir.path() + "/sm.sock";
-        setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
-        ASSERT_TRUE(mManager.start({"servicemanager"}, mSocket)) << mManager.error();
+        ASSERT_TRUE(mManager.start()) << mManager.error();
         mSm = defaultServiceManager();
         ASSERT_NE(mSm, nullptr);
     }
@@ -47,7 +45,7 @@ protected:
     std::unique_ptr<Daemon> startFixture(std::vector<std::string> words) {
         words.insert(words.begin(), "fixture-service");
         auto fixture = std::make_unique<Daemon>();
-        EXPECT_TRUE(fixture->start(words, mSocket)) << fixture->error();
+        EXPECT_TRUE(fixture->start(words, mManager.socketPath())) << fixture->error();
         return fixture;
     }
 
@@ -62,14 +60,7 @@ protected:
         return out;
     }
 
-    String16 descriptorOf(const char* name) {
-        sp<IBinder> b = mSm->checkService(String16(name));
-        if (b == nullptr) return String16();
-        Parcel data;
-        Parcel reply;
-        if (b->transact(IBinder::INTERFACE_TRANSACTION, data, &reply) != OK) return String16();
-        return reply.readString16();
-    }
+    String16 descriptorOf(const char* name) { return queryDescriptor(mSm, name); }
 
     // Polls until name is gone from the manager: within the second a dead
     // process's names may take, stretched as the harness's deadline is
@@ -87,7 +78,7 @@ protected:
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un sun{};
         sun.sun_family = AF_UNIX;
-        snprintf(sun.sun_path, sizeof sun.sun_path, "%s", mSocket.c_str());
+        snprintf(sun.sun_path, sizeof sun.sun_path, "%s", mManager.socketPath().c_str());
         if (connect(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) < 0) {
             close(fd);
             return -1;
@@ -104,9 +95,7 @@ protected:
     }
 
     // Reachable by other users too, for the refused-registration test.
-    TempDir mDir{testcommon::Reach::kOtherUsers};
-    std::string mSocket;
-    Daemon mManager;
+    testcommon::PrivateManager mManager{testcommon::Reach::kOtherUsers};
     sp<IServiceManager> mSm;
 };
 
@@ -162,7 +151,8 @@ TEST_F(Platform, OtherUsersAreRefusedRegistration) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     // It reached the manager and was refused before it could ask anything.
-    EXPECT_EQ(intruder.errors(), "binder: the service manager " + testcommon::managerPlace(mSocket) +
+    EXPECT_EQ(intruder.errors(), "binder: the service manager " +
+                                     testcommon::managerPlace(mManager.socketPath()) +
                                      " refused this user\nfixture-service: no service manager\n");
     EXPECT_EQ(mSm->checkService(String16("intruder")), nullptr);
     EXPECT_TRUE(names().empty());
@@ -186,7 +176,8 @@ TEST_F(Platform, AnotherUserIsServedNoNames) {
                    testcommon::ErrorStream::kPipe, bin.reportFolder()});
         EXPECT_EQ(o.status, 20) << args[0];
         EXPECT_EQ(o.out, "") << args[0];
-        EXPECT_EQ(o.err, "binder: the service manager " + testcommon::managerPlace(mSocket) +
+        EXPECT_EQ(o.err, "binder: the service manager " +
+                             testcommon::managerPlace(mManager.socketPath()) +
                              " refused this user\nservice: Unable to get default service manager!\n")
             << args[0];
     }
@@ -289,11 +280,11 @@ TEST_F(Platform, ManagerRefusesASecondInstanceAndCleansUp) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(defaultServiceManager(), nullptr);  // the first still serves
 
-    status = mManager.stop();
+    status = mManager.daemon().stop();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     struct stat st;
-    EXPECT_NE(lstat(mSocket.c_str(), &st), 0);
+    EXPECT_NE(lstat(mManager.socketPath().c_str(), &st), 0);
     EXPECT_EQ(defaultServiceManager(), nullptr);
 }
 
@@ -385,14 +376,15 @@ class ManagerEnd : public Platform, public ::testing::WithParamInterface<int> {}
 TEST_P(ManagerEnd, EndsTheServersItRegistered) {
     ChildProcess fixture;
     ASSERT_TRUE(fixture.start({"fixture-service", "echo", "alpha", "x.IAlpha", "hang", "beta", "x.IBeta"},
-                              {binPath("fixture-service"), testcommon::managerAt(mSocket), nullptr,
+                              {binPath("fixture-service"),
+                               testcommon::managerAt(mManager.socketPath()), nullptr,
                                testcommon::ErrorStream::kPipe}));
     ASSERT_TRUE(fixture.waitForLine("ready")) << fixture.errors();
     ASSERT_NE(mSm->checkService(String16("alpha")), nullptr);
     if (GetParam() == SIGKILL) {
-        mManager.kill();
+        mManager.daemon().kill();
     } else {
-        EXPECT_EQ(mManager.stop(), 0);
+        EXPECT_EQ(mManager.daemon().stop(), 0);
     }
     fixture.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
     const int status = fixture.waitExit();

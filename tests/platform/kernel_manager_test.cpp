@@ -4,6 +4,7 @@
 // of another user is no manager. Runs where BINDER_DEVICE names a binder
 // device (scripts/binder-vm.sh).
 #include "child_process.h"
+#include "descriptor_query.h"
 #include "kernel/DriverSession.h"
 #include "kernel/ManagerProtocol.h"
 #include "other_user.h"
@@ -81,14 +82,7 @@ protected:
         if (mManager) mManager->stop(SIGTERM);
     }
 
-    String16 descriptorOfAlpha() {
-        sp<IBinder> b = mSm->checkService(String16("alpha"));
-        if (b == nullptr) return String16();
-        Parcel data;
-        Parcel reply;
-        if (b->transact(IBinder::INTERFACE_TRANSACTION, data, &reply) != OK) return String16();
-        return reply.readString16();
-    }
+    String16 descriptorOfAlpha() { return queryDescriptor(mSm, "alpha"); }
 
     std::unique_ptr<ChildProcess> mManager;
     std::unique_ptr<ChildProcess> mFixture;

@@ -8,6 +8,7 @@
 #include "Wire.h"
 #include "child_process.h"
 #include "daemon.h"
+#include "descriptor_query.h"
 #include "other_user.h"
 #include "temp_dir.h"
 #include "tool_run.h"
@@ -128,24 +129,15 @@ int probe(const std::string& address, const std::vector<uint8_t>& request) {
 class Trust : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(mDir.path().empty());
-        mSocket = mDir.path() + "/sm.sock";
-        setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
-        ASSERT_TRUE(mManager.start({"servicemanager"}, mSocket)) << mManager.error();
+        ASSERT_TRUE(mManager.start()) << mManager.error();
         mSm = defaultServiceManager();
         ASSERT_NE(mSm, nullptr);
-        ASSERT_TRUE(mFixture.start({"fixture-service", "echo", "alpha", "x.IAlpha"}, mSocket))
+        ASSERT_TRUE(mFixture.start({"fixture-service", "echo", "alpha", "x.IAlpha"},
+                                   mManager.socketPath()))
             << mFixture.error();
     }
 
-    String16 descriptorOf(const char* name) {
-        sp<IBinder> b = mSm->checkService(String16(name));
-        if (b == nullptr) return String16();
-        Parcel data;
-        Parcel reply;
-        if (b->transact(IBinder::INTERFACE_TRANSACTION, data, &reply) != OK) return String16();
-        return reply.readString16();
-    }
+    String16 descriptorOf(const char* name) { return queryDescriptor(mSm, name); }
 
     std::string endpointOf(const char* name) {
         sp<IBinder> b = mSm->checkService(String16(name));
@@ -153,9 +145,7 @@ protected:
     }
 
     // Other users may reach the socket; who is served is up to the manager.
-    TempDir mDir{testcommon::Reach::kOtherUsers};
-    std::string mSocket;
-    Daemon mManager;
+    testcommon::PrivateManager mManager{testcommon::Reach::kOtherUsers};
     Daemon mFixture;
     sp<IServiceManager> mSm;
 };
@@ -176,7 +166,7 @@ TEST_F(Trust, AnotherUserGetsNoReplyFromAnyEndpoint) {
         std::string address;
         std::vector<uint8_t> request;
     } cases[] = {
-        {"the manager", mSocket, framed(list)},
+        {"the manager", mManager.socketPath(), framed(list)},
         {"a serving process", endpoint, framed(query)},
     };
     for (const auto& c : cases) {

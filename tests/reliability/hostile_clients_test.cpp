@@ -226,12 +226,9 @@ class HostileClients : public testing::TestWithParam<std::tuple<Victim, int>> {
 protected:
     void SetUp() override {
         raiseDescriptorLimit();
-        ASSERT_FALSE(mDir.path().empty());
-        mSocket = mDir.path() + "/sm.sock";
-        setenv("SERVICEMANAGER_SOCKET", mSocket.c_str(), 1);
-        ASSERT_TRUE(mManager.start({binPath("servicemanager")}, mSocket));
+        ASSERT_TRUE(mManager.start()) << mManager.error();
         ASSERT_TRUE(mFixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"},
-                                   mSocket));
+                                   mManager.socketPath()));
         ProcessState::self()->startThreadPool();
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(mGood.round(i, &mWhy)) << mWhy;
     }
@@ -239,15 +236,15 @@ protected:
     Target target(Victim victim) {
         Target t;
         if (victim == Victim::kManager) {
-            t.address = mSocket;
+            t.address = mManager.socketPath();
             std::vector<uint8_t> body;
             appendInt32(body, wire::kOpCheck);
             appendString16(body, u"alpha");
             t.request = frame(body);
-            t.pid = mManager.pid();
+            t.pid = mManager.daemon().pid();
         } else {
             uint32_t handle = 0;
-            EXPECT_TRUE(lookUpEndpoint(mSocket, "alpha", &t.address, &handle));
+            EXPECT_TRUE(lookUpEndpoint(mManager.socketPath(), "alpha", &t.address, &handle));
             std::vector<uint8_t> body;
             appendInt32(body, int32_t(handle));
             appendInt32(body, 7);
@@ -266,15 +263,13 @@ protected:
         std::sort(expected.begin(), expected.end());
         const auto end = testcommon::Clock::now() + testcommon::kDeadline;
         while (testcommon::Clock::now() < end) {
-            if (listNames(mSocket) == expected) return true;
+            if (listNames(mManager.socketPath()) == expected) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
 
-    TempDir mDir;
-    std::string mSocket;
-    Daemon mManager;
+    testcommon::PrivateManager mManager;
     Daemon mFixture;
     GoodClient mGood;
     std::string mWhy;
@@ -290,7 +285,7 @@ TEST_P(HostileClients, OthersAreServedAndNothingLeaks) {
     ASSERT_GT(descriptors, 0);
 
     {
-        Held held = attack.run(t, mSocket);
+        Held held = attack.run(t, mManager.socketPath());
         for (int i = 0; i < kGoodRoundsPerAttack; ++i) {
             ASSERT_TRUE(mGood.round(i, &mWhy)) << attack.name << ", round " << i << ": " << mWhy;
         }
@@ -328,7 +323,7 @@ TEST_F(HostileClients, RepeatedAttacksDoNotGrowTheManager) {
     long afterFirst = 0;
     for (int round = 0; round < 3; ++round) {
         for (const Attack& attack : kAttacks) {
-            Held held = attack.run(t, mSocket);
+            Held held = attack.run(t, mManager.socketPath());
         }
         ASSERT_TRUE(registryIsExact());
         if (round == 0) afterFirst = residentKilobytes(t.pid);
