@@ -7,6 +7,9 @@
 #include "temp_dir.h"
 #include "tool_run.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,22 @@ private:
     testcommon::Daemon mFixture;
     std::string mError;
 };
+
+// A suite whose cases share one World, serving kFixtureServices, started
+// before its first case and stopped after its last; every case fails at
+// once when that world did not come up. Base is the suite's gtest base.
+template <const std::vector<std::string>& kFixtureServices, class Base = ::testing::Test>
+class SharedWorld : public Base {
+protected:
+    static void SetUpTestSuite() { world = std::make_unique<World>(kFixtureServices); }
+    static void TearDownTestSuite() { world.reset(); }
+    void SetUp() override { ASSERT_TRUE(world->ok()) << world->error(); }
+
+    static std::unique_ptr<World> world;
+};
+
+template <const std::vector<std::string>& kFixtureServices, class Base>
+std::unique_ptr<World> SharedWorld<kFixtureServices, Base>::world;
 
 // A socket path in a fresh folder where nothing listens.
 class NoWorld {

@@ -32,22 +32,13 @@ using testcommon::stdoutOnPipeWithoutReader;
 
 // The first name listed never answers its descriptor query: a listing that
 // went on after its output failed would hang there.
-class HardOutput : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        world = new World({"hangdesc", "a.first", "x.IFirst", "echo", "alpha", "x.IAlpha", "echo",
-                           "beta", "x.IBeta"});
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(world->ok()) << world->error(); }
-
-    static World* world;
+const std::vector<std::string> kHardOutputServices = {
+    "hangdesc", "a.first", "x.IFirst",  //
+    "echo",     "alpha",   "x.IAlpha",  //
+    "echo",     "beta",    "x.IBeta",
 };
 
-World* HardOutput::world = nullptr;
+class HardOutput : public SharedWorld<kHardOutputServices> {};
 
 // An echoed string of 61 000 units prints as about 530 000 bytes, several
 // times what the pipe holds, so the tool finds it full again and again.

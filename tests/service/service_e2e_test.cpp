@@ -185,19 +185,7 @@ const Case kCases[] = {
      result(echo(1, kAlpha + intent(u"d\u00fcse", nullptr, nullptr, 0, nullptr))), "", 0},
 };
 
-class ServiceTool : public ::testing::TestWithParam<Case> {
-protected:
-    static void SetUpTestSuite() { world = new World(kServices); }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(world->ok()) << world->error(); }
-
-    static World* world;
-};
-
-World* ServiceTool::world = nullptr;
+class ServiceTool : public SharedWorld<kServices, ::testing::TestWithParam<Case>> {};
 
 TEST_P(ServiceTool, StreamsAndStatus) {
     const Case& c = GetParam();
@@ -236,22 +224,14 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoServiceManager,
                                            std::vector<std::string>{"bogus"}));
 
 // Services that never answer hold the tool; what it wrote before is visible.
-class UnansweringService : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        world = new World({"echo", "alpha", "x.IAlpha", "hang", "hung", "x.IHung", "hangdesc",
-                           "stuck", "x.IStuck", "echo", "zulu", "x.IZulu"});
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(world->ok()) << world->error(); }
-
-    static World* world;
+const std::vector<std::string> kUnansweringServices = {
+    "echo",     "alpha", "x.IAlpha",  //
+    "hang",     "hung",  "x.IHung",   //
+    "hangdesc", "stuck", "x.IStuck",  //
+    "echo",     "zulu",  "x.IZulu",
 };
 
-World* UnansweringService::world = nullptr;
+class UnansweringService : public SharedWorld<kUnansweringServices> {};
 
 TEST_F(UnansweringService, ListShowsTheLinePrefixBeforeAsking) {
     const std::string expected =
