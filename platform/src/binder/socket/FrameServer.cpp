@@ -12,7 +12,6 @@
 #include <deque>
 #include <new>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -319,11 +318,7 @@ private:
 }  // namespace
 
 FrameLimits defaultFrameLimits(size_t maxFrame) {
-    rlimit rl{};
-    size_t descriptors = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        descriptors = size_t(rl.rlim_cur);
-    }
+    const size_t descriptors = wire::descriptorLimit();
     const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
     return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
                        std::chrono::milliseconds(5000)};

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -48,21 +47,12 @@ struct RemoteEndpoint {
 
 namespace {
 
-constexpr size_t kTransactionHeader = 12;
 // Idle connections take at most a quarter of the descriptors the process
 // may have: the rest stay free for what else it opens.
 size_t keptBound() {
-    static const size_t bound = [] {
-        rlimit rl{};
-        size_t descriptors = 1024;
-        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-            descriptors = size_t(rl.rlim_cur);
-        }
-        return std::clamp<size_t>(descriptors / 4, 1, 64);
-    }();
+    static const size_t bound = std::clamp<size_t>(wire::descriptorLimit() / 4, 1, 64);
     return bound;
 }
-constexpr size_t kKeptCapacity = 64 * 1024;
 
 // The live endpoints by address and owner, so that handles to one process
 // share its connections; and those with no handle left, most recently used
@@ -183,9 +173,7 @@ void markDead(RemoteEndpoint& remote, int fd) {
 // A buffer that grew for a large call is given back once the call is done.
 struct Trimmed {
     std::vector<uint8_t>& bytes;
-    ~Trimmed() {
-        if (bytes.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(bytes);
-    }
+    ~Trimmed() { wire::trimBuffer(&bytes); }
 };
 
 status_t fail(Parcel* reply, status_t status) {
@@ -210,7 +198,7 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     if (const status_t unwritten = streams::flushBeforeCall(); unwritten != OK) {
         return fail(reply, unwritten);
     }
-    if (data.dataSize() > wire::kMaxRequest - kTransactionHeader) {
+    if (data.dataSize() > wire::kMaxRequest - wire::kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }
     // The thread's buffers serve its calls one after the other.

@@ -28,8 +28,6 @@ namespace android {
 
 namespace {
 
-constexpr size_t kTransactionHeader = 12;  // handle, code, flags
-
 class BinderServer {
 public:
     bool publish(const sp<BBinder>& binder, std::string* endpoint, uint32_t* handle) {
@@ -82,12 +80,12 @@ private:
     }
 
     bool answer(const uint8_t* request, size_t len, std::vector<uint8_t>* out) {
-        if (len < kTransactionHeader) return false;
+        if (len < wire::kTransactionHeader) return false;
         const uint32_t handle = loadLe32(request);
         const uint32_t code = loadLe32(request + 4);
         const uint32_t flags = loadLe32(request + 8);
         Parcel data;
-        data.setData(request + kTransactionHeader, len - kTransactionHeader);
+        data.setData(request + wire::kTransactionHeader, len - wire::kTransactionHeader);
         Parcel reply;
         status_t status = DEAD_OBJECT;  // no such object here
         if (sp<BBinder> binder = object(handle)) {

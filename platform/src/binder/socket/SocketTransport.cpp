@@ -38,8 +38,6 @@ namespace android {
 
 namespace {
 
-constexpr size_t kKeptCapacity = 64 * 1024;
-
 enum class Trouble { kNone, kBroken, kMalformed };
 
 const char* describe(Trouble t) {
@@ -163,8 +161,7 @@ private:
             return DEAD_OBJECT;
         }
         reply->setData(answer.data(), answer.size());
-        // A buffer that grew for a large listing is given back.
-        if (answer.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(answer);
+        wire::trimBuffer(&answer);
         status_t status = reply->readInt32();
         if (reply->errorCheck() != OK) {
             *trouble = Trouble::kMalformed;
