@@ -219,12 +219,7 @@ private:
             case FrameReader::Next::kFrame:
                 break;
         }
-        c.job = mWorkers.submit(std::move(c.job));
-        if (c.job == nullptr) {
-            setTimed(c, false);
-            c.phase = Phase::kBusy;
-            return;
-        }
+        if (handOver(c)) return;
         try {
             mWaiting.push_back(c.peer.id);
         } catch (const std::bad_alloc&) {
@@ -235,15 +230,21 @@ private:
         c.phase = Phase::kWaiting;
     }
 
+    // The frame goes to a worker; false when no thread can be had now.
+    bool handOver(Conn& c) {
+        c.job = mWorkers.submit(std::move(c.job));
+        if (c.job != nullptr) return false;
+        setTimed(c, false);
+        c.phase = Phase::kBusy;
+        return true;
+    }
+
     // Workers have come free: the frames waiting for one go first.
     void retryWaiting() {
         for (; !mWaiting.empty(); mWaiting.pop_front()) {
             Conn* c = find(mWaiting.front());
             if (c == nullptr || c->phase != Phase::kWaiting) continue;  // it ended meanwhile
-            c->job = mWorkers.submit(std::move(c->job));
-            if (c->job != nullptr) return;
-            setTimed(*c, false);
-            c->phase = Phase::kBusy;
+            if (!handOver(*c)) return;
         }
     }
 
