@@ -3,13 +3,13 @@
 // the reply as its client takes it, and starts over.
 #include "FrameServer.h"
 
-#include "Admission.h"
 #include "FrameReader.h"
 #include "Workers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <fcntl.h>
 #include <new>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kListenTag = UINT64_MAX;
 constexpr uint64_t kWakeTag = UINT64_MAX - 1;
 
+constexpr int kAcceptsPerRound = 8;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr auto kExpiryRound = std::chrono::milliseconds(250);
 
@@ -61,12 +62,12 @@ public:
         : mListenFd(listenFd),
           mClosed(std::move(handlers.closed)),
           mLimits(limits),
-          mAdmission(listenFd, limits),
           mWorkers(std::move(handlers.answer)) {}
     FrameServer(const FrameServer&) = delete;
     FrameServer& operator=(const FrameServer&) = delete;
     ~FrameServer() {
         if (mEpoll >= 0) close(mEpoll);
+        if (mSpare >= 0) close(mSpare);
     }
 
     bool setUp() {
@@ -84,8 +85,7 @@ public:
             for (int i = 0; i < n; ++i) {
                 const uint64_t tag = events[i].data.u64;
                 if (tag == kListenTag) {
-                    mAdmission.acceptSome(mConns.size(),
-                                          [this](int fd, uid_t uid) { return admit(fd, uid); });
+                    acceptSome();
                 } else if (tag == kWakeTag) {
                     mWorkers.takeAnswered(
                         [this](std::unique_ptr<Job> job) { answered(std::move(job)); });
@@ -111,16 +111,52 @@ private:
         return it == mConns.end() ? nullptr : &it->second;
     }
 
-    bool admit(int fd, uid_t uid) {
+    // ---- letting peers in ----
+
+    // A round accepts at most kAcceptsPerRound waiting connections, so that a
+    // peer that connects and closes in a loop costs a share of a round, never
+    // the rounds the accepted connections are served in. A peer is judged by
+    // SO_PEERCRED before anything is read; one not let in is closed at once,
+    // so its client sees the end instead of waiting.
+    void acceptSome() {
+        for (int i = 0; i < kAcceptsPerRound; ++i) {
+            const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0 && errno == EINTR) continue;
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE) shedOne();
+                return;
+            }
+            uid_t uid = 0;
+            const bool known = wire::peerUid(fd, &uid) && wire::mayTalkWith(uid);
+            const size_t room =
+                mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
+            if (!known || mConns.size() >= room) {
+                close(fd);
+            } else {
+                admit(fd, uid);
+            }
+        }
+    }
+
+    // Out of descriptors: take the waiting connection with the spare one and
+    // close it, so its client hears the end instead of waiting in the queue.
+    void shedOne() {
+        if (mSpare < 0) return;
+        close(mSpare);
+        const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) close(fd);
+        mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+
+    void admit(int fd, uid_t uid) {
         const uint64_t id = mNextId++;
         try {
             mConns.try_emplace(id, fd, FramePeer{id, uid}, mLimits.maxFrame);
-            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return true;
+            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return;
             mConns.erase(id);
         } catch (const std::bad_alloc&) {
         }
         close(fd);
-        return false;
     }
 
     // Ends a connection at once. One whose job a worker has is reported
@@ -305,9 +341,9 @@ private:
     const int mListenFd;
     const std::function<void(const FramePeer&)> mClosed;
     const FrameLimits mLimits;
-    Admission mAdmission;
     Workers mWorkers;
     int mEpoll = -1;
+    int mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up to shed a connection
     uint64_t mNextId = 1;
     std::unordered_map<uint64_t, Conn> mConns;
     std::deque<uint64_t> mWaiting;  // connections in kWaiting, oldest first
