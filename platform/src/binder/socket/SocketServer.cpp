@@ -16,6 +16,7 @@
 
 #include <binder/Parcel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,14 +35,9 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         if (!listenLocked()) return false;
         *endpoint = mEndpoint;
-        for (size_t i = 0; i < mObjects.size(); ++i) {
-            if (mObjects[i] == binder) {
-                *handle = uint32_t(i);
-                return true;
-            }
-        }
-        mObjects.push_back(binder);
-        *handle = uint32_t(mObjects.size() - 1);
+        auto it = std::find(mObjects.begin(), mObjects.end(), binder);
+        if (it == mObjects.end()) it = mObjects.insert(it, binder);
+        *handle = uint32_t(it - mObjects.begin());
         return true;
     }
 
