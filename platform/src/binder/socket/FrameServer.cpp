@@ -208,27 +208,27 @@ private:
 
     // ---- reading ----
 
-    enum class Got { kBytes, kNothing, kEnd, kDropped };
+    enum class Got { kSome, kEnd, kDropped };  // kSome: bytes, or none yet
 
-    // One chunk of what arrived, into the frames.
+    // One chunk of what arrived, into the frames; a failure drops c.
     Got receive(Conn& c) {
         ssize_t n;
         do {
             n = recv(c.fd, mScratch, sizeof mScratch, 0);
         } while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kNothing;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kSome;
         if (n == 0) return Got::kEnd;
         if (n < 0 || !c.in.append(mScratch, size_t(n))) {
             drop(c);
             return Got::kDropped;
         }
-        return Got::kBytes;
+        return Got::kSome;
     }
 
     void readFrom(Conn& c) {
         const Got got = receive(c);
         if (got == Got::kEnd) drop(c);
-        if (got == Got::kBytes || got == Got::kNothing) nextRequest(c);
+        if (got == Got::kSome) nextRequest(c);
     }
 
     // What the client sends while its request is answered (most often its
@@ -362,20 +362,15 @@ FrameLimits defaultFrameLimits(size_t maxFrame) {
 }
 
 bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) {
-    // Lives as long as the process: its threads may still run during exit.
-    auto* server = new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits);
-    if (server == nullptr) return false;
-    if (!server->setUp()) {
-        delete server;
-        return false;
-    }
+    std::unique_ptr<FrameServer> server(
+        new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits));
+    if (server == nullptr || !server->setUp()) return false;
     try {
-        std::thread(&FrameServer::run, server).detach();
+        std::thread(&FrameServer::run, server.get()).detach();
     } catch (...) {
-        // No thread (std::system_error, std::bad_alloc): nothing uses it.
-        delete server;
-        return false;
+        return false;  // no thread (std::system_error, std::bad_alloc): nothing uses it
     }
+    server.release();  // lives as long as the process: its threads may still run during exit
     return true;
 }
 
