@@ -49,8 +49,7 @@ public:
         if (mStart == mBytes.size()) {
             mStart = 0;
             mBytes.clear();
-            // A buffer that grew for a large frame is given back once done with.
-            if (mBytes.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(mBytes);
+            wire::trimBuffer(&mBytes);
         }
         return Next::kFrame;
     }
@@ -61,7 +60,6 @@ public:
     size_t buffered() const { return mBytes.size() - mStart; }
 
 private:
-    static constexpr size_t kKeptCapacity = 64 * 1024;
     const size_t mMaxFrame;
     std::vector<uint8_t> mBytes;
     size_t mStart = 0;  // where the first frame not taken begins

@@ -3,16 +3,15 @@
 // the reply as its client takes it, and starts over.
 #include "FrameServer.h"
 
-#include "Admission.h"
 #include "FrameReader.h"
 #include "Workers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <fcntl.h>
 #include <new>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kListenTag = UINT64_MAX;
 constexpr uint64_t kWakeTag = UINT64_MAX - 1;
 
+constexpr int kAcceptsPerRound = 8;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr auto kExpiryRound = std::chrono::milliseconds(250);
 
@@ -62,12 +62,12 @@ public:
         : mListenFd(listenFd),
           mClosed(std::move(handlers.closed)),
           mLimits(limits),
-          mAdmission(listenFd, limits),
           mWorkers(std::move(handlers.answer)) {}
     FrameServer(const FrameServer&) = delete;
     FrameServer& operator=(const FrameServer&) = delete;
     ~FrameServer() {
         if (mEpoll >= 0) close(mEpoll);
+        if (mSpare >= 0) close(mSpare);
     }
 
     bool setUp() {
@@ -85,8 +85,7 @@ public:
             for (int i = 0; i < n; ++i) {
                 const uint64_t tag = events[i].data.u64;
                 if (tag == kListenTag) {
-                    mAdmission.acceptSome(mConns.size(),
-                                          [this](int fd, uid_t uid) { return admit(fd, uid); });
+                    acceptSome();
                 } else if (tag == kWakeTag) {
                     mWorkers.takeAnswered(
                         [this](std::unique_ptr<Job> job) { answered(std::move(job)); });
@@ -112,16 +111,52 @@ private:
         return it == mConns.end() ? nullptr : &it->second;
     }
 
-    bool admit(int fd, uid_t uid) {
+    // ---- letting peers in ----
+
+    // A round accepts at most kAcceptsPerRound waiting connections, so that a
+    // peer that connects and closes in a loop costs a share of a round, never
+    // the rounds the accepted connections are served in. A peer is judged by
+    // SO_PEERCRED before anything is read; one not let in is closed at once,
+    // so its client sees the end instead of waiting.
+    void acceptSome() {
+        for (int i = 0; i < kAcceptsPerRound; ++i) {
+            const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0 && errno == EINTR) continue;
+            if (fd < 0) {
+                if (errno == EMFILE || errno == ENFILE) shedOne();
+                return;
+            }
+            uid_t uid = 0;
+            const bool known = wire::peerUid(fd, &uid) && wire::mayTalkWith(uid);
+            const size_t room =
+                mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
+            if (!known || mConns.size() >= room) {
+                close(fd);
+            } else {
+                admit(fd, uid);
+            }
+        }
+    }
+
+    // Out of descriptors: take the waiting connection with the spare one and
+    // close it, so its client hears the end instead of waiting in the queue.
+    void shedOne() {
+        if (mSpare < 0) return;
+        close(mSpare);
+        const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) close(fd);
+        mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+
+    void admit(int fd, uid_t uid) {
         const uint64_t id = mNextId++;
         try {
             mConns.try_emplace(id, fd, FramePeer{id, uid}, mLimits.maxFrame);
-            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return true;
+            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return;
             mConns.erase(id);
         } catch (const std::bad_alloc&) {
         }
         close(fd);
-        return false;
     }
 
     // Ends a connection at once. One whose job a worker has is reported
@@ -173,27 +208,27 @@ private:
 
     // ---- reading ----
 
-    enum class Got { kBytes, kNothing, kEnd, kDropped };
+    enum class Got { kSome, kEnd, kDropped };  // kSome: bytes, or none yet
 
-    // One chunk of what arrived, into the frames.
+    // One chunk of what arrived, into the frames; a failure drops c.
     Got receive(Conn& c) {
         ssize_t n;
         do {
             n = recv(c.fd, mScratch, sizeof mScratch, 0);
         } while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kNothing;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kSome;
         if (n == 0) return Got::kEnd;
         if (n < 0 || !c.in.append(mScratch, size_t(n))) {
             drop(c);
             return Got::kDropped;
         }
-        return Got::kBytes;
+        return Got::kSome;
     }
 
     void readFrom(Conn& c) {
         const Got got = receive(c);
         if (got == Got::kEnd) drop(c);
-        if (got == Got::kBytes || got == Got::kNothing) nextRequest(c);
+        if (got == Got::kSome) nextRequest(c);
     }
 
     // What the client sends while its request is answered (most often its
@@ -220,12 +255,7 @@ private:
             case FrameReader::Next::kFrame:
                 break;
         }
-        c.job = mWorkers.submit(std::move(c.job));
-        if (c.job == nullptr) {
-            setTimed(c, false);
-            c.phase = Phase::kBusy;
-            return;
-        }
+        if (handOver(c)) return;
         try {
             mWaiting.push_back(c.peer.id);
         } catch (const std::bad_alloc&) {
@@ -236,15 +266,21 @@ private:
         c.phase = Phase::kWaiting;
     }
 
+    // The frame goes to a worker; false when no thread can be had now.
+    bool handOver(Conn& c) {
+        c.job = mWorkers.submit(std::move(c.job));
+        if (c.job != nullptr) return false;
+        setTimed(c, false);
+        c.phase = Phase::kBusy;
+        return true;
+    }
+
     // Workers have come free: the frames waiting for one go first.
     void retryWaiting() {
         for (; !mWaiting.empty(); mWaiting.pop_front()) {
             Conn* c = find(mWaiting.front());
             if (c == nullptr || c->phase != Phase::kWaiting) continue;  // it ended meanwhile
-            c->job = mWorkers.submit(std::move(c->job));
-            if (c->job != nullptr) return;
-            setTimed(*c, false);
-            c->phase = Phase::kBusy;
+            if (!handOver(*c)) return;
         }
     }
 
@@ -305,9 +341,9 @@ private:
     const int mListenFd;
     const std::function<void(const FramePeer&)> mClosed;
     const FrameLimits mLimits;
-    Admission mAdmission;
     Workers mWorkers;
     int mEpoll = -1;
+    int mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up to shed a connection
     uint64_t mNextId = 1;
     std::unordered_map<uint64_t, Conn> mConns;
     std::deque<uint64_t> mWaiting;  // connections in kWaiting, oldest first
@@ -319,31 +355,22 @@ private:
 }  // namespace
 
 FrameLimits defaultFrameLimits(size_t maxFrame) {
-    rlimit rl{};
-    size_t descriptors = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-        descriptors = size_t(rl.rlim_cur);
-    }
+    const size_t descriptors = wire::descriptorLimit();
     const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
     return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
                        std::chrono::milliseconds(5000)};
 }
 
 bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) {
-    // Lives as long as the process: its threads may still run during exit.
-    auto* server = new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits);
-    if (server == nullptr) return false;
-    if (!server->setUp()) {
-        delete server;
-        return false;
-    }
+    std::unique_ptr<FrameServer> server(
+        new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits));
+    if (server == nullptr || !server->setUp()) return false;
     try {
-        std::thread(&FrameServer::run, server).detach();
+        std::thread(&FrameServer::run, server.get()).detach();
     } catch (...) {
-        // No thread (std::system_error, std::bad_alloc): nothing uses it.
-        delete server;
-        return false;
+        return false;  // no thread (std::system_error, std::bad_alloc): nothing uses it
     }
+    server.release();  // lives as long as the process: its threads may still run during exit
     return true;
 }
 

@@ -1,9 +1,9 @@
 // Host-only: one serving loop that owns every connection of a listening
 // socket, and the handler threads that answer complete requests.
 //
-// The loop (FrameServer.cpp) lets peers in a few per round (Admission.h),
-// cuts what arrives into frames (FrameReader.h) and hands each complete one
-// to a handler thread (Workers.h). A connection has one request in flight:
+// The loop (FrameServer.cpp) lets peers in a few per round, cuts what
+// arrives into frames (FrameReader.h) and hands each complete one to a
+// handler thread (Workers.h). A connection has one request in flight:
 // its next frame is taken once the reply to the last is written out (what
 // comes meanwhile is read ahead, up to 64 KiB). A reply goes out without
 // waiting: the handler thread sends what the socket takes, the loop the rest

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -48,21 +47,12 @@ struct RemoteEndpoint {
 
 namespace {
 
-constexpr size_t kTransactionHeader = 12;
 // Idle connections take at most a quarter of the descriptors the process
 // may have: the rest stay free for what else it opens.
 size_t keptBound() {
-    static const size_t bound = [] {
-        rlimit rl{};
-        size_t descriptors = 1024;
-        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-            descriptors = size_t(rl.rlim_cur);
-        }
-        return std::clamp<size_t>(descriptors / 4, 1, 64);
-    }();
+    static const size_t bound = std::clamp<size_t>(wire::descriptorLimit() / 4, 1, 64);
     return bound;
 }
-constexpr size_t kKeptCapacity = 64 * 1024;
 
 // The live endpoints by address and owner, so that handles to one process
 // share its connections; and those with no handle left, most recently used
@@ -127,10 +117,20 @@ bool shedKept() {
     return true;
 }
 
-// A connection to the serving process, or -1: with *gone set when the
-// process is gone or is not who it should be.
-int take(RemoteEndpoint& remote, bool* gone) {
-    *gone = true;
+// The process is gone (or never was who it should be): no connection to it
+// is used again.
+void markDead(RemoteEndpoint& remote, int fd) {
+    if (fd >= 0) ::close(fd);
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    remote.dead = true;
+    for (int idle : remote.idle) ::close(idle);
+    remote.idle.clear();
+}
+
+// A connection to the serving process, or -1. Out of descriptors is this
+// process's trouble; any other failure, or another user at the address,
+// makes the process dead to its handles.
+int take(RemoteEndpoint& remote) {
     {
         std::lock_guard<std::mutex> lock(remote.mutex);
         if (remote.dead) return -1;
@@ -144,18 +144,14 @@ int take(RemoteEndpoint& remote, bool* gone) {
     while (fd < 0 && (errno == EMFILE || errno == ENFILE) && shedKept()) {
         fd = wire::connectUnix(remote.address);
     }
-    if (fd < 0) {
-        // Out of descriptors is this process's trouble, not the server's end:
-        // say so, as the caller only sees the status.
-        if (errno == EMFILE || errno == ENFILE) {
-            streams::complain("cannot connect to a service: %s", strerror(errno));
-            *gone = false;
-        }
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // The caller only sees the status: say why.
+        streams::complain("cannot connect to a service: %s", strerror(errno));
         return -1;
     }
     uid_t peer = 0;
-    if (!wire::peerUid(fd, &peer) || peer != remote.owner) {
-        ::close(fd);
+    if (fd < 0 || !wire::peerUid(fd, &peer) || peer != remote.owner) {
+        markDead(remote, fd);
         return -1;
     }
     return fd;
@@ -170,22 +166,10 @@ void give(RemoteEndpoint& remote, int fd) {
     remote.idle.push_back(fd);
 }
 
-// The process is gone (or never was who it should be): no connection to it
-// is used again.
-void markDead(RemoteEndpoint& remote, int fd) {
-    if (fd >= 0) ::close(fd);
-    std::lock_guard<std::mutex> lock(remote.mutex);
-    remote.dead = true;
-    for (int idle : remote.idle) ::close(idle);
-    remote.idle.clear();
-}
-
 // A buffer that grew for a large call is given back once the call is done.
 struct Trimmed {
     std::vector<uint8_t>& bytes;
-    ~Trimmed() {
-        if (bytes.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(bytes);
-    }
+    ~Trimmed() { wire::trimBuffer(&bytes); }
 };
 
 status_t fail(Parcel* reply, status_t status) {
@@ -210,7 +194,7 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     if (const status_t unwritten = streams::flushBeforeCall(); unwritten != OK) {
         return fail(reply, unwritten);
     }
-    if (data.dataSize() > wire::kMaxRequest - kTransactionHeader) {
+    if (data.dataSize() > wire::kMaxRequest - wire::kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }
     // The thread's buffers serve its calls one after the other.
@@ -224,12 +208,8 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     appendLe32(message, flags);
     message.insert(message.end(), data.data(), data.data() + data.dataSize());
 
-    bool gone = false;
-    int fd = take(*mRemote, &gone);
-    if (fd < 0) {
-        if (gone) markDead(*mRemote, -1);
-        return fail(reply, DEAD_OBJECT);
-    }
+    const int fd = take(*mRemote);
+    if (fd < 0) return fail(reply, DEAD_OBJECT);
     if (!wire::sendFrame(fd, message.data(), message.size()) ||
         !wire::recvReply(fd, wire::kMaxReply, &answer)) {
         markDead(*mRemote, fd);

@@ -16,6 +16,7 @@
 
 #include <binder/Parcel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,22 +29,15 @@ namespace android {
 
 namespace {
 
-constexpr size_t kTransactionHeader = 12;  // handle, code, flags
-
 class BinderServer {
 public:
     bool publish(const sp<BBinder>& binder, std::string* endpoint, uint32_t* handle) {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!listenLocked()) return false;
         *endpoint = mEndpoint;
-        for (size_t i = 0; i < mObjects.size(); ++i) {
-            if (mObjects[i] == binder) {
-                *handle = uint32_t(i);
-                return true;
-            }
-        }
-        mObjects.push_back(binder);
-        *handle = uint32_t(mObjects.size() - 1);
+        auto it = std::find(mObjects.begin(), mObjects.end(), binder);
+        if (it == mObjects.end()) it = mObjects.insert(it, binder);
+        *handle = uint32_t(it - mObjects.begin());
         return true;
     }
 
@@ -82,12 +76,12 @@ private:
     }
 
     bool answer(const uint8_t* request, size_t len, std::vector<uint8_t>* out) {
-        if (len < kTransactionHeader) return false;
+        if (len < wire::kTransactionHeader) return false;
         const uint32_t handle = loadLe32(request);
         const uint32_t code = loadLe32(request + 4);
         const uint32_t flags = loadLe32(request + 8);
         Parcel data;
-        data.setData(request + kTransactionHeader, len - kTransactionHeader);
+        data.setData(request + wire::kTransactionHeader, len - wire::kTransactionHeader);
         Parcel reply;
         status_t status = DEAD_OBJECT;  // no such object here
         if (sp<BBinder> binder = object(handle)) {

@@ -38,18 +38,11 @@ namespace android {
 
 namespace {
 
-constexpr size_t kKeptCapacity = 64 * 1024;
+// Why a request could not be had, for the one line that says so.
+constexpr const char* kBroken = "the service manager connection broke";
+constexpr const char* kMalformed = "the service manager's reply was malformed or too large";
 
-enum class Trouble { kNone, kBroken, kMalformed };
-
-const char* describe(Trouble t) {
-    return t == Trouble::kBroken ? "the service manager connection broke"
-                                 : "the service manager's reply was malformed or too large";
-}
-
-void complain(const char* what, Trouble trouble) {
-    streams::complain("cannot %s: %s", what, describe(trouble));
-}
+void complain(const char* what, const char* why) { streams::complain("cannot %s: %s", what, why); }
 
 class SocketServiceManager : public IServiceManager {
 public:
@@ -60,7 +53,7 @@ public:
         Parcel request;
         request.writeInt32(wire::kOpPing);
         Parcel reply;
-        Trouble trouble = Trouble::kNone;
+        const char* trouble;
         return roundTrip(request, &reply, &trouble) == OK;
     }
 
@@ -71,23 +64,19 @@ public:
         request.setData(nullptr, 0);
         request.writeInt32(wire::kOpCheck);
         request.writeString16(name);
-        Trouble trouble = Trouble::kNone;
+        const char* trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("look up a service", trouble);
             return nullptr;
         }
-        int32_t found = 0;
-        if (reply.readInt32(&found) != OK) {
-            complain("look up a service", Trouble::kMalformed);
-            return nullptr;
-        }
-        if (found == 0) return nullptr;
+        const int32_t found = reply.readInt32();
+        if (found == 0 && reply.errorCheck() == OK) return nullptr;
         thread_local std::string endpoint;
         const bool haveEndpoint = wire::readBytes(reply, &endpoint);
         const int32_t handle = reply.readInt32();
         const int32_t owner = reply.readInt32();
         if (!haveEndpoint || reply.errorCheck() != OK || endpoint.empty()) {
-            complain("look up a service", Trouble::kMalformed);
+            complain("look up a service", kMalformed);
             return nullptr;
         }
         return sp<IBinder>(new SocketProxy(endpoint, uint32_t(handle), uid_t(owner)));
@@ -98,11 +87,11 @@ public:
         Parcel request;
         request.writeInt32(wire::kOpList);
         Parcel reply;
-        Trouble trouble = Trouble::kNone;
+        const char* trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("list services", trouble);
         } else if (!readServiceNames(reply, &names)) {
-            complain("list services", Trouble::kMalformed);
+            complain("list services", kMalformed);
         }
         return names;
     }
@@ -117,8 +106,8 @@ public:
         wire::writeBytes(&request, endpoint);
         request.writeInt32(int32_t(handle));
         Parcel reply;
-        Trouble trouble = Trouble::kNone;
-        status_t status = roundTrip(request, &reply, &trouble);
+        const char* trouble;
+        const status_t status = roundTrip(request, &reply, &trouble);
         if (status == OK) keepForever();
         return status;
     }
@@ -142,35 +131,24 @@ private:
     }
 
     // Sends request and reads the reply's leading status into the result; the
-    // reply parcel is left positioned after it. A round trip that could not
-    // be had says why in *trouble.
-    status_t roundTrip(const Parcel& request, Parcel* reply, Trouble* trouble) const {
+    // reply parcel is left positioned after it. *trouble says why, for a
+    // result other than OK.
+    status_t roundTrip(const Parcel& request, Parcel* reply, const char** trouble) const {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mBroken) {
-            *trouble = Trouble::kBroken;
-            return DEAD_OBJECT;
-        }
-        if (!wire::sendFrame(mFd, request.data(), request.dataSize())) {
-            mBroken = true;
-            *trouble = Trouble::kBroken;
-            return DEAD_OBJECT;
-        }
-        std::vector<uint8_t>& answer = mAnswer;
-        if (!wire::recvReply(mFd, wire::kMaxReply, &answer)) {
+        *trouble = kBroken;
+        if (mBroken) return DEAD_OBJECT;
+        const bool sent = wire::sendFrame(mFd, request.data(), request.dataSize());
+        if (!sent || !wire::recvReply(mFd, wire::kMaxReply, &mAnswer)) {
             // Nothing more on this connection can be trusted to line up.
             mBroken = true;
-            *trouble = errno == EMSGSIZE ? Trouble::kMalformed : Trouble::kBroken;
+            if (sent && errno == EMSGSIZE) *trouble = kMalformed;
             return DEAD_OBJECT;
         }
-        reply->setData(answer.data(), answer.size());
-        // A buffer that grew for a large listing is given back.
-        if (answer.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(answer);
-        status_t status = reply->readInt32();
-        if (reply->errorCheck() != OK) {
-            *trouble = Trouble::kMalformed;
-            return FAILED_TRANSACTION;
-        }
-        return status;
+        *trouble = kMalformed;
+        reply->setData(mAnswer.data(), mAnswer.size());
+        wire::trimBuffer(&mAnswer);
+        const status_t status = reply->readInt32();
+        return reply->errorCheck() == OK ? status : FAILED_TRANSACTION;
     }
 
     void keepForever();
@@ -183,22 +161,15 @@ private:
 
 // The managers that took registrations, with their connections; never
 // destroyed, as a watcher may still poll them while the process ends.
-struct Kept {
-    std::mutex mutex;
-    std::vector<sp<SocketServiceManager>> managers;
-};
-
-Kept& kept() {
-    static Kept* k = new Kept();
-    return *k;
-}
+std::mutex gKeptMutex;
+auto* gKept = new std::vector<sp<SocketServiceManager>>();
 
 void SocketServiceManager::keepForever() {
-    std::lock_guard<std::mutex> lock(kept().mutex);
-    for (const auto& m : kept().managers) {
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    for (const auto& m : *gKept) {
         if (m.get() == this) return;
     }
-    kept().managers.push_back(sp<SocketServiceManager>(this));
+    gKept->push_back(sp<SocketServiceManager>(this));
 }
 
 // Polling sees the peer's close without reading, so the requests that still
@@ -222,8 +193,8 @@ void waitForAClose(std::vector<int> fds, void (*gone)()) {
 bool watchManager(void (*gone)()) {
     std::vector<int> fds;
     {
-        std::lock_guard<std::mutex> lock(kept().mutex);
-        for (const auto& m : kept().managers) fds.push_back(m->fd());
+        std::lock_guard<std::mutex> lock(gKeptMutex);
+        for (const auto& m : *gKept) fds.push_back(m->fd());
     }
     if (fds.empty()) return false;
     try {

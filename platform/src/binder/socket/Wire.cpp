@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -183,6 +184,12 @@ bool peerUid(int fd, uid_t* uid) {
 }
 
 bool mayTalkWith(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+size_t descriptorLimit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) < 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
+    return size_t(rl.rlim_cur);
+}
 
 void writeBytes(Parcel* parcel, const std::string& bytes) {
     parcel->writeInt32(int32_t(bytes.size()));

@@ -50,6 +50,8 @@ namespace wire {
 constexpr size_t kMaxRequest = size_t(1) << 20;
 constexpr size_t kMaxReply = size_t(64) << 20;
 constexpr size_t kHeaderSize = 4;
+// A transaction body's handle, code and flags.
+constexpr size_t kTransactionHeader = 12;
 
 // An endpoint is a Unix socket address.
 constexpr size_t kMaxEndpoint = 107;
@@ -92,6 +94,15 @@ constexpr int kListenBacklog = 16;
 bool peerUid(int fd, uid_t* uid);
 // Whether this process may talk with a peer running as uid: its own user or root.
 bool mayTalkWith(uid_t uid);
+
+// A buffer that grew for a large message is given back once done with.
+inline void trimBuffer(std::vector<uint8_t>* bytes) {
+    constexpr size_t kKeptCapacity = 64 * 1024;
+    if (bytes->capacity() > kKeptCapacity) std::vector<uint8_t>().swap(*bytes);
+}
+
+// The process's limit on descriptors (1024 when unlimited or unknown).
+size_t descriptorLimit();
 
 // A byte string in a parcel: an int32 count, the bytes, padding.
 void writeBytes(Parcel* parcel, const std::string& bytes);
