@@ -671,8 +671,8 @@ int connectAtOnce(const std::string& path) {
 // device's interface gives (no names, no handle, or status 20 when there is no
 // manager to ask), and one line names the cause.
 TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
-    enum class Manager { kRefuses, kDrops, kClaimsTooMuch, kSendsTooLittle, kSendsStatusAlone,
-                         kNeverAccepts };
+    enum class Manager { kRefuses, kGarblesPing, kDrops, kClaimsTooMuch, kSendsTooLittle,
+                         kSendsStatusAlone, kNeverAccepts };
     const std::string tooLarge = "the service manager's reply was malformed or too large\n";
     const std::string broke = "the service manager connection broke\n";
     const struct {
@@ -694,6 +694,9 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
         {"a manager that closes without an answer", Manager::kRefuses, {"check", "alpha"}, 20, "",
          "binder: the service manager at PATH refused this user\n"
          "service: Unable to get default service manager!\n"},
+        {"a first answer too short for its status", Manager::kGarblesPing, {"list"}, 20, "",
+         "binder: cannot reach the service manager at PATH: " + tooLarge +
+             "service: Unable to get default service manager!\n"},
         {"a queue that stays full", Manager::kNeverAccepts, {"list"}, 20, "",
          "binder: the service manager at PATH does not accept\n"
          "service: Unable to get default service manager!\n"},
@@ -721,7 +724,12 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
                 if (fd < 0) return;
                 fcntl(fd, F_SETFL, 0);
                 std::vector<uint8_t> request;
-                if (how == Manager::kRefuses || !answerPing(fd)) {
+                if (how == Manager::kGarblesPing &&
+                    wire::recvFrame(fd, wire::kMaxRequest, &request)) {
+                    const std::vector<uint8_t> reply = frame({0, 0});
+                    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+                if (how == Manager::kRefuses || how == Manager::kGarblesPing || !answerPing(fd)) {
                     close(fd);
                     return;
                 }

@@ -48,13 +48,14 @@ class SocketServiceManager : public IServiceManager {
 public:
     explicit SocketServiceManager(int fd) : mFd(fd) {}
 
-    // One round trip of a PING: whether the manager serves this user.
-    bool answers() const {
+    // One round trip of a PING: null when the manager serves this user, else
+    // why not.
+    const char* refusal() const {
         Parcel request;
         request.writeInt32(wire::kOpPing);
         Parcel reply;
         const char* trouble;
-        return roundTrip(request, &reply, &trouble) == OK;
+        return roundTrip(request, &reply, &trouble) == OK ? nullptr : trouble;
     }
 
     sp<IBinder> checkService(const String16& name) const override {
@@ -230,8 +231,13 @@ sp<IServiceManager> serviceManager() {
         return nullptr;
     }
     sp<SocketServiceManager> manager(new SocketServiceManager(fd));
-    if (!manager->answers()) {
-        streams::complain("the service manager at %s refused this user", path.c_str());
+    if (const char* refused = manager->refusal()) {
+        // A manager closes on a user it does not serve before it reads a byte.
+        if (refused == kBroken) {
+            streams::complain("the service manager at %s refused this user", path.c_str());
+        } else {
+            streams::complain("cannot reach the service manager at %s: %s", path.c_str(), refused);
+        }
         return nullptr;
     }
     return manager;
