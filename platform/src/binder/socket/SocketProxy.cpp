@@ -7,8 +7,9 @@
 // the reply has arrived. A process's idle connection outlives its last handle,
 // so that the next handle to it (a listing asks each service in turn) finds
 // it open: up to 64 processes are kept so (fewer under a low descriptor
-// limit), the one used least recently let go first. The connections to a process close as soon as one of
-// them fails: its peer has ended, and the process is dead to its handles.
+// limit), the one used least recently let go first. The connections to a
+// process close as soon as one of them fails: its peer has ended, and the
+// process is dead to its handles.
 #include "SocketProxy.h"
 
 #include "Wire.h"
@@ -60,7 +61,8 @@ size_t keptBound() {
 std::mutex gEndpointsMutex;
 std::map<std::string, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
     new std::map<std::string, std::weak_ptr<RemoteEndpoint>>();
-std::vector<std::shared_ptr<RemoteEndpoint>>* gKept = new std::vector<std::shared_ptr<RemoteEndpoint>>();
+std::vector<std::shared_ptr<RemoteEndpoint>>* gKept =
+    new std::vector<std::shared_ptr<RemoteEndpoint>>();
 
 // The endpoint's key, built in the caller's thread's buffer: looking an
 // endpoint up makes no string.
