@@ -1,9 +1,12 @@
-// Frames as a client reads its reply: however the peer's writes split it.
+// Frames as a client reads its reply, however the peer's writes split it;
+// and who is at the other end of a descriptor.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -91,6 +94,55 @@ TEST(WireReply, RefusesBrokenReplies) {
         std::vector<uint8_t> body;
         EXPECT_FALSE(android::wire::recvReply(pair.fds[0], android::wire::kMaxReply, &body))
             << c.what;
+    }
+}
+
+// A descriptor closed when the object goes.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// What a connected Unix socket tells, so that the failures below are the
+// descriptors' and not peerUid's own.
+TEST(WirePeer, ASocketPairsPeerIsThisUser) {
+    SocketPair pair;
+    uid_t uid = 12345;
+    ASSERT_TRUE(android::wire::peerUid(pair.fds[0], &uid));
+    EXPECT_EQ(uid, geteuid());
+    EXPECT_TRUE(android::wire::mayTalkWith(uid));
+}
+
+// A descriptor that is no socket has no peer to tell of: a failure, with
+// errno saying why and the uid as it was, never a peer of uid 0 (whom every
+// process may talk with).
+TEST(WirePeer, NoSocketHasAPeer) {
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const Descriptor reading(pipeFds[0]);
+    const Descriptor writing(pipeFds[1]);
+    const Descriptor device(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(device.fd, 0);
+    const struct {
+        const char* what;
+        int fd;
+        int error;
+    } cases[] = {
+        {"a pipe", reading.fd, ENOTSOCK},
+        {"a device", device.fd, ENOTSOCK},
+        {"no descriptor", -1, EBADF},
+    };
+    for (const auto& c : cases) {
+        uid_t uid = 12345;
+        errno = 0;
+        EXPECT_FALSE(android::wire::peerUid(c.fd, &uid)) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what;
+        EXPECT_EQ(uid, uid_t(12345)) << c.what;
     }
 }
 

@@ -4,7 +4,8 @@
 // lists, and registrants killed with their adds in flight. The manager and
 // the services go on, nothing registered is lost, nothing of a dead process
 // stays listed, and their descriptors, threads and memory stay where they
-// were. Runs where BINDER_DEVICE names a binder device (scripts/binder-vm.sh).
+// were. And a hostile manager: the tool's lookups against replies of raw
+// bytes. Runs where BINDER_DEVICE names a binder device (scripts/binder-vm.sh).
 #include "raw_driver.h"
 #include "reliability_world.h"
 
@@ -19,9 +20,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace android;
@@ -379,6 +385,111 @@ TEST_F(HostileDriver, RegistrantsKilledWithAddsInFlightLeaveNoName) {
     EXPECT_TRUE(registryIs({u"alpha", u"beta"}));
     servicesAnswer("the rounds");
     EXPECT_TRUE(settlesTo(mManager->pid(), managerFds, kThreadRoom));
+}
+
+// This process as the device's context manager, on a looper thread of its
+// own: a lookup gets the reply the test has set, every other two-way request
+// (the client's ping) an empty one.
+class RawManager {
+public:
+    explicit RawManager(const std::string& device) : mDevice(device), mDriver(device) {
+        // The driver lets the context of a manager that has just ended go a
+        // moment after its process is gone.
+        const auto end = Clock::now() + kDeadline;
+        while (mDriver.ok() && !(mClaimed = mDriver.becomeContextManager()) && errno == EBUSY &&
+               Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!mClaimed) {
+            mError = errno;
+            return;
+        }
+        mLooper = std::thread([this] {
+            mDriver.serve([this](uint32_t code) {
+                std::lock_guard<std::mutex> hold(mLock);
+                return code == kCheck ? mLookupReply : RawRequest();
+            });
+        });
+    }
+
+    ~RawManager() {
+        if (!mLooper.joinable()) return;
+        // A one-way transaction ends the looper; the driver takes none for
+        // the context manager from its own process.
+        const pid_t waker = fork();
+        if (waker == 0) {
+            RawDriver driver(mDevice);
+            RawReply reply;
+            const bool sent = driver.ok() && driver.transact(0, 0, {}, TF_ONE_WAY, &reply);
+            _exit(sent && reply.kind == 0 ? 0 : 1);
+        }
+        int status = -1;
+        EXPECT_EQ(waker > 0 ? waitpid(waker, &status, 0) : -1, waker);
+        EXPECT_EQ(status, 0) << "the looper's waker";
+        if (status == 0) mLooper.join();
+        else mLooper.detach();
+    }
+
+    RawManager(const RawManager&) = delete;
+    RawManager& operator=(const RawManager&) = delete;
+
+    bool ok() const { return mClaimed; }
+    int error() const { return mError; }
+    flat_binder_object object() { return mDriver.localObject(); }
+    void answerLookupsWith(const RawRequest& reply) {
+        std::lock_guard<std::mutex> hold(mLock);
+        mLookupReply = reply;
+    }
+
+private:
+    const std::string mDevice;
+    RawDriver mDriver;
+    bool mClaimed = false;
+    int mError = 0;
+    std::mutex mLock;
+    RawRequest mLookupReply;
+    std::thread mLooper;
+};
+
+// A lookup's reply is a found word, then the service's object when it is not
+// zero: the whole word is read, whatever byte of it is set, and a reply that
+// stops short of what it claims is malformed, said once, and no handle.
+TEST(HostileDriverManager, LookupRepliesAreReadByTheirWholeFoundWord) {
+    if (binderDevice().empty()) GTEST_SKIP() << "needs the kernel's binder driver (BINDER_DEVICE)";
+    RawManager manager(binderDevice());
+    ASSERT_TRUE(manager.ok()) << strerror(manager.error());
+    const flat_binder_object ours = manager.object();
+    RawRequest unlisted = words({1});
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&ours);
+    unlisted.data.insert(unlisted.data.end(), bytes, bytes + sizeof ours);
+    const std::string found = "Service alpha: found\n";
+    const std::string notFound = "Service alpha: not found\n";
+    const std::string malformed = "binder: cannot look up a service: the service manager's reply "
+                                  "was malformed or refused by the driver\n";
+    const struct {
+        const char* name;
+        RawRequest reply;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"found 1, an object", withObjects(words({1}), {ours}), found, ""},
+        {"found 0x100, an object", withObjects(words({0x100}), {ours}), found, ""},
+        {"found 0x10000, an object", withObjects(words({0x10000}), {ours}), found, ""},
+        {"found 0x1000000, an object", withObjects(words({0x1000000}), {ours}), found, ""},
+        {"found 0", words({0}), notFound, ""},
+        {"found 1 and nothing after it", words({1}), notFound, malformed},
+        {"found 0x100 and nothing after it", words({0x100}), notFound, malformed},
+        {"found 1, an object the offsets do not list", unlisted, notFound, malformed},
+        {"an empty reply", {}, notFound, malformed},
+        {"half a found word", {{1, 0}, {}}, notFound, malformed},
+    };
+    for (const auto& c : cases) {
+        manager.answerLookupsWith(c.reply);
+        const testcommon::Outcome tool = testcommon::runTool({"check", "alpha"}, "");
+        EXPECT_EQ(tool.status, 0) << c.name;
+        EXPECT_EQ(tool.out, c.out) << c.name;
+        EXPECT_EQ(tool.err, c.err) << c.name;
+    }
 }
 
 }  // namespace

@@ -171,6 +171,56 @@ bool RawDriver::sendOnly(uint32_t handle, uint32_t code, const RawRequest& reque
     return writeCommands(queue);
 }
 
+bool RawDriver::becomeContextManager() {
+    int32_t unused = 0;
+    return ioctl(mFd, BINDER_SET_CONTEXT_MGR, &unused) == 0;
+}
+
+bool RawDriver::serve(const std::function<RawRequest(uint32_t)>& answer) {
+    std::vector<uint8_t> queue;
+    appendWord(queue, BC_ENTER_LOOPER);
+    // The driver copies a reply as it takes the command, in the next call: it
+    // lives until then. A transaction is the last return of its read.
+    RawRequest reply;
+    uint8_t in[512];
+    for (;;) {
+        binder_write_read bwr{};
+        bwr.write_size = queue.size();
+        bwr.write_buffer = address(queue.data());
+        bwr.read_size = sizeof in;
+        bwr.read_buffer = address(in);
+        const int rc = ioctl(mFd, BINDER_WRITE_READ, &bwr);
+        const int err = errno;
+        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(bwr.write_consumed));
+        if (rc < 0 && err != EINTR) return false;
+        bool done = false;
+        for (size_t pos = 0; bwr.read_consumed - pos >= sizeof(uint32_t);) {
+            const uint32_t cmd = load<uint32_t>(in + pos);
+            pos += sizeof cmd;
+            if (bwr.read_consumed - pos < _IOC_SIZE(cmd)) break;
+            const uint8_t* payload = in + pos;
+            pos += _IOC_SIZE(cmd);
+            if (cmd == BR_INCREFS || cmd == BR_ACQUIRE) {
+                put(queue, cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE,
+                    load<binder_ptr_cookie>(payload));
+            } else if (cmd == BR_TRANSACTION) {
+                const auto tr = load<binder_transaction_data>(payload);
+                put(queue, BC_FREE_BUFFER, tr.data.ptr.buffer);
+                if (tr.flags & TF_ONE_WAY) {
+                    done = true;
+                } else {
+                    reply = answer(tr.code);
+                    put(queue, BC_REPLY, transaction(0, 0, reply, 0));
+                }
+            }
+        }
+        if (done) {
+            appendWord(queue, BC_EXIT_LOOPER);
+            return writeCommands(queue);
+        }
+    }
+}
+
 flat_binder_object RawDriver::localObject() {
     flat_binder_object obj{};
     obj.hdr.type = BINDER_TYPE_BINDER;

@@ -10,6 +10,7 @@
 #include <linux/android/binder.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ public:
     // Hands the driver a transaction and returns without reading anything:
     // the caller may end before its answer comes.
     bool sendOnly(uint32_t handle, uint32_t code, const RawRequest& request, uint32_t flags);
+
+    // Becomes the device's context manager, handle 0 to every other process;
+    // false with errno (EBUSY while another holds it) when the driver refuses.
+    bool becomeContextManager();
+    // Serves on the calling thread as a looper: every two-way transaction
+    // gets answer(code) as its reply, until a one-way one comes. False when
+    // the driver call itself fails.
+    bool serve(const std::function<RawRequest(uint32_t code)>& answer);
 
     // A local object of ours, as the driver sees it (BINDER_TYPE_BINDER).
     flat_binder_object localObject();
