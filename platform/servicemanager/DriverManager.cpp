@@ -28,7 +28,6 @@
 #include <mutex>
 #include <set>
 #include <sys/ioctl.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -222,9 +221,7 @@ int runDriverManager() {
                 unsigned(loopers), device, strerror(errno));
         android::endDaemon(1);
     }
-    try {
-        std::thread(serveLoop, true).detach();
-    } catch (const std::system_error&) {
+    if (!startLooper(true)) {
         fprintf(stderr, "servicemanager: cannot start serving\n");
         android::endDaemon(1);
     }

@@ -8,12 +8,10 @@
 // are delivered, and a reply ends the wait of the transaction it answers.
 #include "DriverSession.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <system_error>
@@ -59,20 +57,31 @@ const Session& session() {
 
 binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
 
+// One BINDER_WRITE_READ: hands the driver the queue (what it takes leaves
+// the queue) and reads returns into in. False when the session broke; what
+// was read is in *read all the same.
+bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* read) {
+    binder_write_read bwr{};
+    bwr.write_size = queue.size();
+    bwr.write_buffer = address(queue.data());
+    bwr.read_size = inSize;
+    bwr.read_buffer = address(in);
+    const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
+    const int err = errno;
+    if (bwr.write_consumed == queue.size()) {
+        queue.clear();  // as almost always: the driver took it all
+    } else {
+        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+    }
+    *read = size_t(bwr.read_consumed);
+    return rc >= 0 || err == EINTR;
+}
+
 // Hands the driver every command in queue, without reading anything.
 bool writeAll(std::vector<uint8_t>& queue) {
+    size_t read = 0;
     while (!queue.empty()) {
-        binder_write_read bwr{};
-        bwr.write_size = queue.size();
-        bwr.write_buffer = address(queue.data());
-        const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
-        const int err = errno;
-        if (bwr.write_consumed == queue.size()) {
-            queue.clear();  // as almost always: the driver took it all
-        } else {
-            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
-        }
-        if (rc < 0 && err != EINTR) return false;
+        if (!writeRead(queue, nullptr, 0, &read)) return false;
     }
     return true;
 }
@@ -100,8 +109,6 @@ ThreadState& threadState() {
     return state;
 }
 
-std::vector<uint8_t>& threadQueue() { return threadState().queue; }
-
 template <typename T>
 T load(const uint8_t* p) {
     T value;
@@ -127,14 +134,6 @@ status_t refusal() {
         return -EMSGSIZE;
     }
     return FAILED_TRANSACTION;
-}
-
-void spawnLooper() {
-    // A looper that cannot be started leaves the work to the running ones.
-    try {
-        std::thread(serveLoop, false).detach();
-    } catch (const std::system_error&) {
-    }
 }
 
 // Queues BC_REPLY for out, which the thread keeps until the command is sent.
@@ -224,15 +223,6 @@ void finish(Wait* wait, status_t status) {
 // Handles one return of the driver, its payload whole.
 void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     switch (cmd) {
-    case BR_NOOP:
-    case BR_OK:
-    case BR_FINISHED:
-    case BR_RELEASE:  // published objects live as long as the process
-    case BR_DECREFS:
-    case BR_CLEAR_DEATH_NOTIFICATION_DONE:
-    case BR_ONEWAY_SPAM_SUSPECT:
-    case BR_ERROR:
-        return;
     case BR_TRANSACTION_COMPLETE:
         if (wait->oneWay) finish(wait, OK);
         return;
@@ -243,7 +233,7 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         return;
     }
     case BR_SPAWN_LOOPER:
-        spawnLooper();
+        startLooper(false);  // one that cannot start leaves the work to the running ones
         return;
     case BR_TRANSACTION:
         onTransaction(load<binder_transaction_data>(payload));
@@ -264,7 +254,8 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         deliverDeath(cookie);
         return;
     }
-    default:  // nothing of ours asked for it
+    default:  // nothing to do (BR_RELEASE, BR_DECREFS: published objects live as
+              // long as the process), or nothing of ours asked for it
         return;
     }
 }
@@ -273,24 +264,14 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
 // over (never, for a looper). False when the session breaks.
 bool talk(Wait* wait) {
     threadState().talked = true;
-    std::vector<uint8_t>& queue = threadQueue();
+    std::vector<uint8_t>& queue = threadState().queue;
     uint8_t in[1024];
     while (!wait->done) {
-        binder_write_read bwr{};
-        bwr.write_size = queue.size();
-        bwr.write_buffer = address(queue.data());
-        bwr.read_size = sizeof in;
-        bwr.read_buffer = address(in);
-        const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
-        const int err = errno;
-        if (bwr.write_consumed == queue.size()) {
-            queue.clear();  // as almost always: the driver took it all
-        } else {
-            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
-        }
-        walkReturns(in, size_t(bwr.read_consumed),
+        size_t read = 0;
+        const bool alive = writeRead(queue, in, sizeof in, &read);
+        walkReturns(in, read,
                     [wait](uint32_t cmd, const uint8_t* payload) { handleReturn(cmd, payload, wait); });
-        if (rc < 0 && err != EINTR) return false;
+        if (!alive) return false;
     }
     return true;
 }
@@ -309,14 +290,14 @@ void queueCommand(uint32_t command, const void* payload, size_t len) {
     if (len > sizeof entry - sizeof command) abort();
     memcpy(entry, &command, sizeof command);
     if (len > 0) memcpy(entry + sizeof command, payload, len);
-    std::vector<uint8_t>& queue = threadQueue();
+    std::vector<uint8_t>& queue = threadState().queue;
     queue.insert(queue.end(), entry, entry + sizeof command + len);
 }
 
 bool flushCommands() {
     if (!openSession()) return false;
     threadState().talked = true;
-    return writeAll(threadQueue());
+    return writeAll(threadState().queue);
 }
 
 Received& threadReply() {
@@ -352,7 +333,7 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     wait.keepHandles = keepHandles;
     wait.reply = reply;
     if (!talk(&wait)) {
-        threadQueue().clear();  // what is left points at the caller's data
+        threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
     // Acquired handles and the freed reply buffer go out with this thread's
@@ -369,6 +350,15 @@ void releaseIncoming(Incoming* in) {
     in->offsets = nullptr;
     in->offsetCount = 0;
     flushCommands();
+}
+
+bool startLooper(bool isMain) {
+    try {
+        std::thread(serveLoop, isMain).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void serveLoop(bool isMain) {

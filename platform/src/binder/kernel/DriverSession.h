@@ -106,6 +106,8 @@ void releaseIncoming(Incoming* in);
 
 // Serves incoming work on the calling thread until the session breaks.
 void serveLoop(bool isMain);
+// Runs serveLoop on a thread of its own; false when none can be started.
+bool startLooper(bool isMain);
 
 // Who answers incoming transactions and death notices (see LocalObjects.h).
 void dispatchIncoming(Incoming* in, Outgoing* out);

@@ -15,8 +15,6 @@
 #include <map>
 #include <mutex>
 #include <sys/ioctl.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace android {
@@ -148,10 +146,7 @@ void startThreadPool() {
         objects().looping = true;
     }
     allowLoopers();
-    try {
-        std::thread(serveLoop, true).detach();
-    } catch (const std::system_error&) {
-    }
+    startLooper(true);
 }
 
 void joinThreadPool() {
