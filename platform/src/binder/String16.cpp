@@ -34,22 +34,17 @@ constexpr LeadRule kLeadRules[] = {
     {0xF4, 0xF4, 4, 0x80, 0x8F},
 };
 
-const LeadRule* ruleFor(unsigned char lead) {
-    for (const LeadRule& r : kLeadRules) {
-        if (lead >= r.first && lead <= r.last) return &r;
-    }
-    return nullptr;
-}
-
 // Length of the valid sequence at s (at most n bytes), or 0 if invalid.
 int validSequenceLength(const unsigned char* s, size_t n) {
-    const LeadRule* r = ruleFor(s[0]);
-    if (r == nullptr || n < size_t(r->length)) return 0;
-    if (s[1] < r->secondLo || s[1] > r->secondHi) return 0;
-    for (int i = 2; i < r->length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
+    for (const LeadRule& r : kLeadRules) {
+        if (s[0] < r.first || s[0] > r.last) continue;
+        if (n < size_t(r.length) || s[1] < r.secondLo || s[1] > r.secondHi) return 0;
+        for (int i = 2; i < r.length; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return 0;
+        }
+        return r.length;
     }
-    return r->length;
+    return 0;
 }
 
 template <typename Units>
@@ -88,9 +83,7 @@ void decodeUtf8(const char* text, size_t len, Units& out) {
 
 }  // namespace
 
-String16::String16(const char* utf8) {
-    if (utf8) decodeUtf8(utf8, strlen(utf8), mUnits);
-}
+String16::String16(const char* utf8) : String16(utf8, utf8 ? strlen(utf8) : 0) {}
 
 String16::String16(const char* utf8, size_t len) {
     if (utf8) decodeUtf8(utf8, len, mUnits);
