@@ -118,12 +118,11 @@ T load(const uint8_t* p) {
 
 // What a thread waits for while it talks to the driver.
 struct Wait {
-    bool forReply = false;  // a transaction of ours is under way
-    bool oneWay = false;    // ... and it expects no reply
+    Received* reply = nullptr;  // set while a transaction of ours is under way
+    bool oneWay = false;        // ... and it expects no reply
     bool keepHandles = false;
     bool done = false;
     status_t status = OK;
-    Received* reply = nullptr;
 };
 
 // The driver's reason for refusing our last transaction. A buffer too small
@@ -184,38 +183,33 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer));
     const binder_size_t* offsets = reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets));
     const size_t offsetCount = size_t(tr.offsets_size / sizeof(binder_size_t));
-    if (!wait->forReply) {  // nobody asked: just give it back
+    if (wait->reply == nullptr) {  // nobody asked: just give it back
         freeBuffer(tr.data.ptr.buffer);
         return;
     }
     wait->done = true;
-    if (wait->reply != nullptr) {
-        wait->reply->replied = true;
-        wait->reply->senderEuid = tr.sender_euid;
-    }
+    wait->reply->replied = true;
+    wait->reply->senderEuid = tr.sender_euid;
     if (tr.flags & TF_STATUS_CODE) {
         wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
     } else {
         wait->status = OK;
-        if (wait->reply != nullptr) {
-            wait->reply->data.assign(data, data + tr.data_size);
-            wait->reply->offsets.assign(offsets, offsets + offsetCount);
-        }
+        wait->reply->data.assign(data, data + tr.data_size);
+        wait->reply->offsets.assign(offsets, offsets + offsetCount);
         // Handles from another user's reply are not taken: the caller drops it.
         const bool keep = wait->keepHandles && trustedUser(tr.sender_euid);
+        flat_binder_object obj;
         for (size_t i = 0; keep && i < offsetCount; ++i) {
-            if (offsets[i] > tr.data_size || tr.data_size - offsets[i] < sizeof(flat_binder_object)) {
-                continue;
+            if (objectAt(data, tr.data_size, offsets[i], &obj) && obj.hdr.type == BINDER_TYPE_HANDLE) {
+                queueCommand(BC_ACQUIRE, &obj.handle, sizeof obj.handle);
             }
-            const auto obj = load<flat_binder_object>(data + offsets[i]);
-            if (obj.hdr.type == BINDER_TYPE_HANDLE) queueCommand(BC_ACQUIRE, &obj.handle, sizeof obj.handle);
         }
     }
     freeBuffer(tr.data.ptr.buffer);
 }
 
 void finish(Wait* wait, status_t status) {
-    if (!wait->forReply) return;
+    if (wait->reply == nullptr) return;
     wait->done = true;
     wait->status = status;
 }
@@ -309,15 +303,13 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles) {
     if (!openSession()) return DEAD_OBJECT;
-    if (reply != nullptr) {
-        // A buffer that grew for a large reply is given back.
-        constexpr size_t kKeptCapacity = 64 * 1024;
-        if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
-        reply->data.clear();
-        reply->offsets.clear();
-        reply->replied = false;
-        reply->senderEuid = 0;
-    }
+    // A buffer that grew for a large reply is given back.
+    constexpr size_t kKeptCapacity = 64 * 1024;
+    if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
+    reply->data.clear();
+    reply->offsets.clear();
+    reply->replied = false;
+    reply->senderEuid = 0;
     binder_transaction_data tr{};
     tr.target.handle = handle;
     tr.code = code;
@@ -328,7 +320,6 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     tr.data.ptr.offsets = address(offsets);
     queueCommand(BC_TRANSACTION, &tr, sizeof tr);
     Wait wait;
-    wait.forReply = true;
     wait.oneWay = (flags & TF_ONE_WAY) != 0;
     wait.keepHandles = keepHandles;
     wait.reply = reply;

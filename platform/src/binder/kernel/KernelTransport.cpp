@@ -16,6 +16,7 @@
 
 #include <binder/Parcel.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,15 +52,10 @@ void complain(const char* what, status_t status) {
 }
 
 // The object a reply carries at offset, when the offsets list it.
-bool objectAt(const Received& reply, size_t offset, flat_binder_object* obj) {
-    for (binder_size_t listed : reply.offsets) {
-        if (listed == offset && offset <= reply.data.size() &&
-            reply.data.size() - offset >= sizeof *obj) {
-            memcpy(obj, reply.data.data() + offset, sizeof *obj);
-            return true;
-        }
-    }
-    return false;
+bool listedObjectAt(const Received& reply, size_t offset, flat_binder_object* obj) {
+    const std::vector<binder_size_t>& listed = reply.offsets;
+    return std::find(listed.begin(), listed.end(), offset) != listed.end() &&
+           objectAt(reply.data.data(), reply.data.size(), offset, obj);
 }
 
 sp<IBinder> binderFrom(const flat_binder_object& obj) {
@@ -103,7 +99,7 @@ public:
         if (reply.data.size() >= sizeof found) memcpy(&found, reply.data.data(), sizeof found);
         if (reply.data.size() >= sizeof found && found == 0) return nullptr;  // not registered
         flat_binder_object obj{};
-        if (reply.data.size() < sizeof found || !objectAt(reply, sizeof found, &obj)) {
+        if (reply.data.size() < sizeof found || !listedObjectAt(reply, sizeof found, &obj)) {
             complain("look up a service", FAILED_TRANSACTION);
             return nullptr;
         }
