@@ -10,7 +10,6 @@
 #include <binder/Parcel.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -155,10 +154,7 @@ void joinThreadPool() {
         serveLoop(true);
     }
     // The session broke or never was: nothing to serve, and joining never returns.
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) never.wait(lock);
+    for (;;) pause();
 }
 
 }  // namespace kernel
