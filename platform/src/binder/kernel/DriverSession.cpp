@@ -93,8 +93,7 @@ bool writeAll(std::vector<uint8_t>& queue) {
 // its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
-    Outgoing reply;          // what a queued BC_REPLY points into
-    int32_t replyStatus = 0;
+    Outgoing reply;  // what a queued BC_REPLY points into
     bool talked = false;
     ~ThreadState() {
         if (!talked && queue.empty()) return;
@@ -137,21 +136,18 @@ status_t refusal() {
 
 // Queues BC_REPLY for out, which the thread keeps until the command is sent.
 void queueReply(Outgoing out) {
-    ThreadState& state = threadState();
-    state.reply = std::move(out);
-    const Outgoing& kept = state.reply;
-    int32_t* statusWord = &state.replyStatus;
+    Outgoing& kept = threadState().reply;
+    kept = std::move(out);
     binder_transaction_data tr{};
     if (kept.status == OK) {
         tr.data_size = kept.data.size();
         tr.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
         tr.data.ptr.buffer = address(kept.data.data());
         tr.data.ptr.offsets = address(kept.offsets.data());
-    } else {
-        *statusWord = kept.status;
+    } else {  // the status is the reply's one word
         tr.flags = TF_STATUS_CODE;
-        tr.data_size = sizeof *statusWord;
-        tr.data.ptr.buffer = address(statusWord);
+        tr.data_size = sizeof kept.status;
+        tr.data.ptr.buffer = address(&kept.status);
     }
     queueCommand(BC_REPLY, &tr, sizeof tr);
 }

@@ -95,11 +95,11 @@ public:
             complain("look up a service", status);
             return nullptr;
         }
-        int32_t found = 0;
+        int32_t found = -1;  // not 0 unless the reply says so
         if (reply.data.size() >= sizeof found) memcpy(&found, reply.data.data(), sizeof found);
-        if (reply.data.size() >= sizeof found && found == 0) return nullptr;  // not registered
+        if (found == 0) return nullptr;  // not registered
         flat_binder_object obj{};
-        if (reply.data.size() < sizeof found || !listedObjectAt(reply, sizeof found, &obj)) {
+        if (!listedObjectAt(reply, sizeof found, &obj)) {
             complain("look up a service", FAILED_TRANSACTION);
             return nullptr;
         }
