@@ -29,25 +29,21 @@ struct Session {
 };
 
 Session openDevice() {
-    Session s;
     const char* path = getenv("BINDER_DEVICE");
-    if (path == nullptr || *path == '\0') return s;
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return s;
+    if (path == nullptr || *path == '\0') return {};
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return {};
     binder_version version{};
-    if (ioctl(fd, BINDER_VERSION, &version) < 0 ||
-        version.protocol_version != BINDER_CURRENT_PROTOCOL_VERSION) {
-        ::close(fd);
-        return s;
+    void* map = MAP_FAILED;
+    if (ioctl(fd, BINDER_VERSION, &version) >= 0 &&
+        version.protocol_version == BINDER_CURRENT_PROTOCOL_VERSION) {
+        map = mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
     }
-    void* map = mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
     if (map == MAP_FAILED) {
         ::close(fd);
-        return s;
+        return {};
     }
-    s.fd = fd;
-    s.map = map;
-    return s;  // both stay for the life of the process
+    return {fd, map};  // both stay for the life of the process
 }
 
 const Session& session() {

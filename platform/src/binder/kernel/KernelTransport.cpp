@@ -135,8 +135,7 @@ public:
 sp<IServiceManager> serviceManager() {
     if (!openSession()) return nullptr;
     Received reply;
-    const status_t status = transactHandle(kManagerHandle, kManagerPing, nullptr, 0, nullptr, 0, 0,
-                                           &reply, false);
+    const status_t status = ask(kManagerPing, Parcel(), {}, &reply, false);
     const char* device = getenv("BINDER_DEVICE");
     if (reply.replied && !trustedUser(reply.senderEuid)) {
         streams::complain("%s is served by uid %u, not this user or root", device,
