@@ -28,7 +28,6 @@
 #include <mutex>
 #include <set>
 #include <sys/ioctl.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -76,13 +75,11 @@ void unwatch(uint32_t handle) {
 
 // The one object of an ADD request, right after the name.
 bool serviceHandle(const Incoming& in, size_t at, uint32_t* handle) {
-    if (in.offsetCount != 1 || in.offsets[0] != at || at > in.size ||
-        in.size - at < sizeof(flat_binder_object)) {
+    flat_binder_object obj;
+    if (in.offsetCount != 1 || in.offsets[0] != at || !objectAt(in.data, in.size, at, &obj) ||
+        obj.hdr.type != BINDER_TYPE_HANDLE) {
         return false;
     }
-    flat_binder_object obj;
-    memcpy(&obj, in.data + at, sizeof obj);
-    if (obj.hdr.type != BINDER_TYPE_HANDLE) return false;
     *handle = obj.handle;
     return true;
 }
@@ -188,7 +185,7 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     Parcel body;
     body.setData(in.data, in.size);
     // Another user's request is refused before its data is read.
-    const bool trusted = in.senderEuid == 0 || in.senderEuid == geteuid();
+    const bool trusted = trustedUser(in.senderEuid);
     if (trusted && !readFields(in, body, &request)) {
         out->status = android::BAD_VALUE;
         return;
@@ -222,9 +219,7 @@ int runDriverManager() {
                 unsigned(loopers), device, strerror(errno));
         android::endDaemon(1);
     }
-    try {
-        std::thread(serveLoop, true).detach();
-    } catch (const std::system_error&) {
+    if (!startLooper(true)) {
         fprintf(stderr, "servicemanager: cannot start serving\n");
         android::endDaemon(1);
     }

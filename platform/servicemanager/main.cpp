@@ -10,21 +10,7 @@
 
 #include "Transport.h"
 
-namespace {
-
-constexpr struct {
-    const android::transport::Transport* transport;
-    int (*run)();
-} kManagers[] = {
-    {&android::transport::kSocket, servicemanager::runSocketManager},
-    {&android::transport::kKernel, servicemanager::runDriverManager},
-};
-
-}  // namespace
-
 int main() {
-    for (const auto& manager : kManagers) {
-        if (manager.transport == &android::transport::current()) return manager.run();
-    }
-    return 1;
+    const bool onDriver = &android::transport::current() == &android::transport::kKernel;
+    return onDriver ? servicemanager::runDriverManager() : servicemanager::runSocketManager();
 }

@@ -19,7 +19,6 @@ class IBinder : public RefBase {
 public:
     enum : uint32_t {
         FIRST_CALL_TRANSACTION = 0x00000001,
-        LAST_CALL_TRANSACTION = 0x00ffffff,
         // Asks an object for its interface descriptor ("_NTF").
         INTERFACE_TRANSACTION = B_PACK_CHARS('_', 'N', 'T', 'F'),
     };

@@ -11,11 +11,13 @@ namespace android {
 
 class RefBase {
 public:
-    void incStrong(const void* id) const;
-    void decStrong(const void* id) const;
+    void incStrong(const void* /*id*/) const { mStrong.fetch_add(1, std::memory_order_relaxed); }
+    void decStrong(const void* /*id*/) const {
+        if (mStrong.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
     // The number of strong references now held; tests use it to see that
     // every holder released what it acquired.
-    int32_t getStrongCount() const;
+    int32_t getStrongCount() const { return mStrong.load(std::memory_order_relaxed); }
 
     RefBase(const RefBase&) = delete;
     RefBase& operator=(const RefBase&) = delete;
@@ -27,17 +29,5 @@ protected:
 private:
     mutable std::atomic<int32_t> mStrong{0};
 };
-
-inline void RefBase::incStrong(const void* /*id*/) const {
-    mStrong.fetch_add(1, std::memory_order_relaxed);
-}
-
-inline void RefBase::decStrong(const void* /*id*/) const {
-    if (mStrong.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
-
-inline int32_t RefBase::getStrongCount() const {
-    return mStrong.load(std::memory_order_relaxed);
-}
 
 }  // namespace android

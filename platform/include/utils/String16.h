@@ -10,16 +10,10 @@ namespace android {
 class String16 {
 public:
     String16() = default;
-    String16(const String16&) = default;
-    String16(String16&&) noexcept = default;
     // Decodes UTF-8; every byte that is not part of a valid sequence becomes U+FFFD.
     explicit String16(const char* utf8);
     String16(const char* utf8, size_t len);
     String16(const char16_t* units, size_t len);
-    ~String16() = default;
-
-    String16& operator=(const String16&) = default;
-    String16& operator=(String16&&) noexcept = default;
 
     // Length in UTF-16 code units, without the terminating 0x0000.
     size_t size() const { return mUnits.size(); }

@@ -59,9 +59,5 @@ template <typename T>
 bool operator==(const sp<T>& a, std::nullptr_t) { return a.get() == nullptr; }
 template <typename T>
 bool operator!=(const sp<T>& a, std::nullptr_t) { return a.get() != nullptr; }
-template <typename T>
-bool operator==(std::nullptr_t, const sp<T>& a) { return a.get() == nullptr; }
-template <typename T>
-bool operator!=(std::nullptr_t, const sp<T>& a) { return a.get() != nullptr; }
 
 }  // namespace android

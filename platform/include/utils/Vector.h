@@ -13,12 +13,9 @@ class Vector {
 public:
     size_t size() const { return mItems.size(); }
     bool isEmpty() const { return mItems.empty(); }
-    const T& itemAt(size_t index) const { return mItems[index]; }
     const T& operator[](size_t index) const { return mItems[index]; }
-    T& editItemAt(size_t index) { return mItems[index]; }
     ssize_t add(const T& item) { mItems.push_back(item); return ssize_t(mItems.size() - 1); }
     ssize_t add(T&& item) { mItems.push_back(std::move(item)); return ssize_t(mItems.size() - 1); }
-    void push_back(const T& item) { mItems.push_back(item); }
     void clear() { mItems.clear(); }
 
 private:

@@ -27,25 +27,8 @@ constexpr size_t kFlatBinderSize = 24;
 
 size_t padded(size_t len) { return (len + 3) & ~size_t(3); }
 
-// UTF-16 units in the wire's order, little-endian: on such a host a copy.
-void storeLe16s(uint8_t* out, const char16_t* units, size_t n) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    memcpy(out, units, 2 * n);
-#else
-    for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = uint8_t(units[i] & 0xFF);
-        out[2 * i + 1] = uint8_t(units[i] >> 8);
-    }
-#endif
-}
-
-void loadLe16s(char16_t* units, const uint8_t* in, size_t n) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    memcpy(units, in, 2 * n);
-#else
-    for (size_t i = 0; i < n; ++i) units[i] = char16_t(in[2 * i] | (in[2 * i + 1] << 8));
-#endif
-}
+// The wire's units are little-endian, as every target's are: a copy.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire is little-endian");
 
 void padTo4(std::vector<uint8_t>& out) { out.resize(padded(out.size()), 0); }
 
@@ -97,7 +80,7 @@ status_t Parcel::writeString16(const String16& str) {
     appendLe32(mData, uint32_t(str.size()));
     const size_t at = mData.size();
     mData.resize(at + bytes, 0);  // the terminating unit and the padding stay 0
-    storeLe16s(mData.data() + at, str.c_str(), str.size());
+    memcpy(mData.data() + at, str.c_str(), 2 * str.size());
     return OK;
 }
 
@@ -134,30 +117,21 @@ int32_t Parcel::readInt32() const {
 String16 Parcel::readString16() const {
     const size_t start = mPos;
     int32_t len = 0;
-    if (readInt32(&len) != OK) return String16();
-    if (len == -1) return String16();
-    if (len < 0) {
+    if (readInt32(&len) != OK || len == -1) return String16();
+    const auto fail = [&](status_t error) {
         mPos = start;
-        mError = BAD_VALUE;
+        mError = error;
         return String16();
-    }
+    };
+    if (len < 0) return fail(BAD_VALUE);
     // The units, the terminating unit and the padding must all be present.
     // Counted in 64 bits: twice a length near 2^31 wraps a 32-bit size_t.
     const uint64_t bytes = (uint64_t(len) + 1) * 2;
-    const size_t left = mData.size() - mPos;
-    if (((bytes + 3) & ~uint64_t(3)) > left) {
-        mPos = start;
-        mError = NOT_ENOUGH_DATA;
-        return String16();
-    }
+    if (((bytes + 3) & ~uint64_t(3)) > mData.size() - mPos) return fail(NOT_ENOUGH_DATA);
     const uint8_t* p = mData.data() + mPos;
-    if (p[2 * size_t(len)] != 0 || p[2 * size_t(len) + 1] != 0) {
-        mPos = start;
-        mError = BAD_VALUE;
-        return String16();
-    }
+    if (p[2 * size_t(len)] != 0 || p[2 * size_t(len) + 1] != 0) return fail(BAD_VALUE);
     String16 text;
-    loadLe16s(text.mUnits.extend(size_t(len)), p, size_t(len));
+    memcpy(text.mUnits.extend(size_t(len)), p, 2 * size_t(len));
     mPos += padded(size_t(bytes));
     return text;
 }

@@ -14,6 +14,7 @@
 
 #include <binder/TextOutput.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,15 +38,14 @@ std::string errorText(status_t status) {
 
 // The words of bytes [0, len) of p, separated by one blank.
 std::string hexWords(const uint8_t* p, size_t len) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    char group[9];
     for (size_t off = 0; off < len; off += 4) {
-        const size_t n = len - off < 4 ? len - off : 4;
         if (!out.empty()) out += ' ';
-        for (size_t i = n; i > 0; --i) {
-            snprintf(group + 2 * (n - i), 3, "%02x", p[off + i - 1]);
+        for (size_t i = std::min(len - off, size_t(4)); i > 0; --i) {
+            out += kHex[p[off + i - 1] >> 4];
+            out += kHex[p[off + i - 1] & 0xF];
         }
-        out.append(group, 2 * n);
     }
     return out;
 }
@@ -60,7 +60,7 @@ std::string renderRows(const uint8_t* data, size_t size) {
     std::string out = "Parcel(\n";
     char offset[32];
     for (size_t row = 0; row < size; row += kRowBytes) {
-        const size_t n = size - row < kRowBytes ? size - row : kRowBytes;
+        const size_t n = std::min(size - row, kRowBytes);
         if (row > 0) out += '\n';
         snprintf(offset, sizeof offset, "  0x%08zx: ", row);
         out += offset;

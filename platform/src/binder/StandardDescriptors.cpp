@@ -12,12 +12,8 @@ extern "C" __attribute__((used)) void zilodec_standard_descriptors_open();
 __attribute__((constructor(101))) void zilodec_standard_descriptors_open() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0) continue;
-        // open gives the lowest free number, which is fd itself.
-        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened < 0) _exit(127);
-        if (opened != fd) {
-            // Not reached: every lower number is open by now.
-            close(opened);
-        }
+        // open gives the lowest free number: every lower one is open by now,
+        // so it is fd itself.
+        if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) _exit(127);
     }
 }

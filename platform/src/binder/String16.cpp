@@ -15,52 +15,21 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-struct LeadRule {
-    unsigned char first, last;      // lead byte range
-    int length;                     // bytes in the sequence
-    unsigned char secondLo, secondHi;  // allowed range of the second byte
-};
-
-// The well-formed sequences, by lead byte; the second-byte ranges exclude
-// overlongs (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
-constexpr LeadRule kLeadRules[] = {
-    {0xC2, 0xDF, 2, 0x80, 0xBF},
-    {0xE0, 0xE0, 3, 0xA0, 0xBF},
-    {0xE1, 0xEC, 3, 0x80, 0xBF},
-    {0xED, 0xED, 3, 0x80, 0x9F},
-    {0xEE, 0xEF, 3, 0x80, 0xBF},
-    {0xF0, 0xF0, 4, 0x90, 0xBF},
-    {0xF1, 0xF3, 4, 0x80, 0xBF},
-    {0xF4, 0xF4, 4, 0x80, 0x8F},
-};
-
-const LeadRule* ruleFor(unsigned char lead) {
-    for (const LeadRule& r : kLeadRules) {
-        if (lead >= r.first && lead <= r.last) return &r;
-    }
-    return nullptr;
-}
-
-// Length of the valid sequence at s (at most n bytes), or 0 if invalid.
-int validSequenceLength(const unsigned char* s, size_t n) {
-    const LeadRule* r = ruleFor(s[0]);
-    if (r == nullptr || n < size_t(r->length)) return 0;
-    if (s[1] < r->secondLo || s[1] > r->secondHi) return 0;
-    for (int i = 2; i < r->length; ++i) {
+// The length of the valid sequence at s (at most n bytes, s[0] not ASCII)
+// and its code point, or 0.
+int decodeSequence(const unsigned char* s, size_t n, char32_t* cp) {
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // below: overlong
+    if (s[0] < 0xC0 || s[0] > 0xF4) return 0;  // a continuation byte, or no lead at all
+    const int length = s[0] < 0xE0 ? 2 : s[0] < 0xF0 ? 3 : 4;
+    if (n < size_t(length)) return 0;
+    char32_t v = s[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
         if ((s[i] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (s[i] & 0x3F);
     }
-    return r->length;
-}
-
-template <typename Units>
-void appendCodePoint(Units& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-        return;
-    }
-    cp -= 0x10000;
-    out.push_back(char16_t(0xD800 + (cp >> 10)));
-    out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+    if (v < kLeast[length] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return 0;
+    *cp = v;
+    return length;
 }
 
 template <typename Units>
@@ -68,29 +37,25 @@ void decodeUtf8(const char* text, size_t len, Units& out) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
     while (i < len) {
-        if (s[i] < 0x80) {
-            out.push_back(char16_t(s[i]));
-            ++i;
-            continue;
-        }
-        int n = validSequenceLength(s + i, len - i);
+        char32_t cp = s[i];
+        int n = cp < 0x80 ? 1 : decodeSequence(s + i, len - i, &cp);
         if (n == 0) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
+            cp = kReplacement;
+            n = 1;
         }
-        char32_t cp = s[i] & (0x7F >> n);
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        appendCodePoint(out, cp);
+        if (cp < 0x10000) {
+            out.push_back(char16_t(cp));
+        } else {
+            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        }
         i += size_t(n);
     }
 }
 
 }  // namespace
 
-String16::String16(const char* utf8) {
-    if (utf8) decodeUtf8(utf8, strlen(utf8), mUnits);
-}
+String16::String16(const char* utf8) : String16(utf8, utf8 ? strlen(utf8) : 0) {}
 
 String16::String16(const char* utf8, size_t len) {
     if (utf8) decodeUtf8(utf8, len, mUnits);

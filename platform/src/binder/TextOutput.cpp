@@ -43,24 +43,6 @@ char gBuffers[2][kBufferBytes];
 // One lock for both streams: the hand-over between them is part of the order.
 std::mutex gLock;
 
-// A print takes gLock unless the process has only ever had one thread:
-// then there is nobody to keep out, and the pieces of a listing's lines
-// cost no atomic operations.
-class PrintLock {
-public:
-    PrintLock() : mTaken(!__libc_single_threaded) {
-        if (mTaken) gLock.lock();
-    }
-    ~PrintLock() {
-        if (mTaken) gLock.unlock();
-    }
-    PrintLock(const PrintLock&) = delete;
-    PrintLock& operator=(const PrintLock&) = delete;
-
-private:
-    const bool mTaken;
-};
-
 class FdTextOutput final : public TextOutput {
 public:
     constexpr FdTextOutput(int fd, const char* fileName, char* buffer)
@@ -118,7 +100,11 @@ status_t flushBothLocked() {
 }
 
 status_t FdTextOutput::print(const char* txt, size_t len) {
-    const PrintLock lock;
+    // gLock, unless the process has only ever had one thread: then there is
+    // nobody to keep out, and the pieces of a listing's lines cost no atomic
+    // operations.
+    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
+    if (!__libc_single_threaded) lock.lock();
     otherStream(this).flushLocked();
     if (mFailed) return mFailure;
     if (len == 0) return OK;
@@ -163,15 +149,16 @@ void FdTextOutput::reportFailure(int error) {
     const int n = snprintf(message, sizeof message, "%s: cannot write to %s: %s\n",
                            program_invocation_short_name, mFileName, strerror(error));
     if (n <= 0) return;
+    const size_t length = strnlen(message, sizeof message);
     FdTextOutput& err = gStreams.both[1];
     // The report is the one line that goes out on standard error at once,
     // even when standard error itself is what failed.
-    if (this == &err || err.mFailed) {
-        ssize_t ignored = ::write(STDERR_FILENO, message, strnlen(message, sizeof message));
-        (void)ignored;
+    if (this != &err && !err.mFailed) {
+        err.writeOut(message, length);
         return;
     }
-    err.writeOut(message, strnlen(message, sizeof message));
+    ssize_t ignored = ::write(STDERR_FILENO, message, length);
+    (void)ignored;
 }
 
 // A run whose result never reached standard output has failed, whatever
@@ -222,32 +209,25 @@ TextOutput& operator<<(TextOutput& to, const char* str) {
 
 namespace {
 
-// The decimal digits of magnitude, written backwards from end; returns the first.
-char* decimalDigits(uint32_t magnitude, char* end) {
+TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
+    char buf[11];
+    char* first = buf + sizeof buf;
     do {
-        *--end = char('0' + magnitude % 10);
+        *--first = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    return end;
+    if (negative) *--first = '-';
+    to.print(first, size_t(buf + sizeof buf - first));
+    return to;
 }
 
 }  // namespace
 
-TextOutput& operator<<(TextOutput& to, uint32_t value) {
-    char buf[10];
-    const char* first = decimalDigits(value, buf + sizeof buf);
-    to.print(first, size_t(buf + sizeof buf - first));
-    return to;
-}
+TextOutput& operator<<(TextOutput& to, uint32_t value) { return printDecimal(to, value, false); }
 
 TextOutput& operator<<(TextOutput& to, int32_t value) {
-    char buf[11];
     // The magnitude in unsigned arithmetic, so that INT32_MIN has one too.
-    const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    char* first = decimalDigits(magnitude, buf + sizeof buf);
-    if (value < 0) *--first = '-';
-    to.print(first, size_t(buf + sizeof buf - first));
-    return to;
+    return printDecimal(to, value < 0 ? 0u - uint32_t(value) : uint32_t(value), value < 0);
 }
 
 }  // namespace android

@@ -8,12 +8,10 @@
 // are delivered, and a reply ends the wait of the transaction it answers.
 #include "DriverSession.h"
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <system_error>
@@ -31,25 +29,21 @@ struct Session {
 };
 
 Session openDevice() {
-    Session s;
     const char* path = getenv("BINDER_DEVICE");
-    if (path == nullptr || *path == '\0') return s;
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return s;
+    if (path == nullptr || *path == '\0') return {};
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return {};
     binder_version version{};
-    if (ioctl(fd, BINDER_VERSION, &version) < 0 ||
-        version.protocol_version != BINDER_CURRENT_PROTOCOL_VERSION) {
-        ::close(fd);
-        return s;
+    void* map = MAP_FAILED;
+    if (ioctl(fd, BINDER_VERSION, &version) >= 0 &&
+        version.protocol_version == BINDER_CURRENT_PROTOCOL_VERSION) {
+        map = mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
     }
-    void* map = mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
     if (map == MAP_FAILED) {
         ::close(fd);
-        return s;
+        return {};
     }
-    s.fd = fd;
-    s.map = map;
-    return s;  // both stay for the life of the process
+    return {fd, map};  // both stay for the life of the process
 }
 
 const Session& session() {
@@ -59,20 +53,31 @@ const Session& session() {
 
 binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
 
+// One BINDER_WRITE_READ: hands the driver the queue (what it takes leaves
+// the queue) and reads returns into in. False when the session broke; what
+// was read is in *read all the same.
+bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* read) {
+    binder_write_read bwr{};
+    bwr.write_size = queue.size();
+    bwr.write_buffer = address(queue.data());
+    bwr.read_size = inSize;
+    bwr.read_buffer = address(in);
+    const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
+    const int err = errno;
+    if (bwr.write_consumed == queue.size()) {
+        queue.clear();  // as almost always: the driver took it all
+    } else {
+        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
+    }
+    *read = size_t(bwr.read_consumed);
+    return rc >= 0 || err == EINTR;
+}
+
 // Hands the driver every command in queue, without reading anything.
 bool writeAll(std::vector<uint8_t>& queue) {
+    size_t read = 0;
     while (!queue.empty()) {
-        binder_write_read bwr{};
-        bwr.write_size = queue.size();
-        bwr.write_buffer = address(queue.data());
-        const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
-        const int err = errno;
-        if (bwr.write_consumed == queue.size()) {
-            queue.clear();  // as almost always: the driver took it all
-        } else {
-            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
-        }
-        if (rc < 0 && err != EINTR) return false;
+        if (!writeRead(queue, nullptr, 0, &read)) return false;
     }
     return true;
 }
@@ -84,8 +89,7 @@ bool writeAll(std::vector<uint8_t>& queue) {
 // its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
-    Outgoing reply;          // what a queued BC_REPLY points into
-    int32_t replyStatus = 0;
+    Outgoing reply;  // what a queued BC_REPLY points into
     bool talked = false;
     ~ThreadState() {
         if (!talked && queue.empty()) return;
@@ -100,8 +104,6 @@ ThreadState& threadState() {
     return state;
 }
 
-std::vector<uint8_t>& threadQueue() { return threadState().queue; }
-
 template <typename T>
 T load(const uint8_t* p) {
     T value;
@@ -111,12 +113,11 @@ T load(const uint8_t* p) {
 
 // What a thread waits for while it talks to the driver.
 struct Wait {
-    bool forReply = false;  // a transaction of ours is under way
-    bool oneWay = false;    // ... and it expects no reply
+    Received* reply = nullptr;  // set while a transaction of ours is under way
+    bool oneWay = false;        // ... and it expects no reply
     bool keepHandles = false;
     bool done = false;
     status_t status = OK;
-    Received* reply = nullptr;
 };
 
 // The driver's reason for refusing our last transaction. A buffer too small
@@ -129,31 +130,20 @@ status_t refusal() {
     return FAILED_TRANSACTION;
 }
 
-void spawnLooper() {
-    // A looper that cannot be started leaves the work to the running ones.
-    try {
-        std::thread(serveLoop, false).detach();
-    } catch (const std::system_error&) {
-    }
-}
-
 // Queues BC_REPLY for out, which the thread keeps until the command is sent.
 void queueReply(Outgoing out) {
-    ThreadState& state = threadState();
-    state.reply = std::move(out);
-    const Outgoing& kept = state.reply;
-    int32_t* statusWord = &state.replyStatus;
+    Outgoing& kept = threadState().reply;
+    kept = std::move(out);
     binder_transaction_data tr{};
     if (kept.status == OK) {
         tr.data_size = kept.data.size();
         tr.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
         tr.data.ptr.buffer = address(kept.data.data());
         tr.data.ptr.offsets = address(kept.offsets.data());
-    } else {
-        *statusWord = kept.status;
+    } else {  // the status is the reply's one word
         tr.flags = TF_STATUS_CODE;
-        tr.data_size = sizeof *statusWord;
-        tr.data.ptr.buffer = address(statusWord);
+        tr.data_size = sizeof kept.status;
+        tr.data.ptr.buffer = address(&kept.status);
     }
     queueCommand(BC_REPLY, &tr, sizeof tr);
 }
@@ -185,38 +175,33 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer));
     const binder_size_t* offsets = reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets));
     const size_t offsetCount = size_t(tr.offsets_size / sizeof(binder_size_t));
-    if (!wait->forReply) {  // nobody asked: just give it back
+    if (wait->reply == nullptr) {  // nobody asked: just give it back
         freeBuffer(tr.data.ptr.buffer);
         return;
     }
     wait->done = true;
-    if (wait->reply != nullptr) {
-        wait->reply->replied = true;
-        wait->reply->senderEuid = tr.sender_euid;
-    }
+    wait->reply->replied = true;
+    wait->reply->senderEuid = tr.sender_euid;
     if (tr.flags & TF_STATUS_CODE) {
         wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
     } else {
         wait->status = OK;
-        if (wait->reply != nullptr) {
-            wait->reply->data.assign(data, data + tr.data_size);
-            wait->reply->offsets.assign(offsets, offsets + offsetCount);
-        }
+        wait->reply->data.assign(data, data + tr.data_size);
+        wait->reply->offsets.assign(offsets, offsets + offsetCount);
         // Handles from another user's reply are not taken: the caller drops it.
         const bool keep = wait->keepHandles && trustedUser(tr.sender_euid);
+        flat_binder_object obj;
         for (size_t i = 0; keep && i < offsetCount; ++i) {
-            if (offsets[i] > tr.data_size || tr.data_size - offsets[i] < sizeof(flat_binder_object)) {
-                continue;
+            if (objectAt(data, tr.data_size, offsets[i], &obj) && obj.hdr.type == BINDER_TYPE_HANDLE) {
+                queueCommand(BC_ACQUIRE, &obj.handle, sizeof obj.handle);
             }
-            const auto obj = load<flat_binder_object>(data + offsets[i]);
-            if (obj.hdr.type == BINDER_TYPE_HANDLE) queueCommand(BC_ACQUIRE, &obj.handle, sizeof obj.handle);
         }
     }
     freeBuffer(tr.data.ptr.buffer);
 }
 
 void finish(Wait* wait, status_t status) {
-    if (!wait->forReply) return;
+    if (wait->reply == nullptr) return;
     wait->done = true;
     wait->status = status;
 }
@@ -224,15 +209,6 @@ void finish(Wait* wait, status_t status) {
 // Handles one return of the driver, its payload whole.
 void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     switch (cmd) {
-    case BR_NOOP:
-    case BR_OK:
-    case BR_FINISHED:
-    case BR_RELEASE:  // published objects live as long as the process
-    case BR_DECREFS:
-    case BR_CLEAR_DEATH_NOTIFICATION_DONE:
-    case BR_ONEWAY_SPAM_SUSPECT:
-    case BR_ERROR:
-        return;
     case BR_TRANSACTION_COMPLETE:
         if (wait->oneWay) finish(wait, OK);
         return;
@@ -243,7 +219,7 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         return;
     }
     case BR_SPAWN_LOOPER:
-        spawnLooper();
+        startLooper(false);  // one that cannot start leaves the work to the running ones
         return;
     case BR_TRANSACTION:
         onTransaction(load<binder_transaction_data>(payload));
@@ -264,7 +240,8 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         deliverDeath(cookie);
         return;
     }
-    default:  // nothing of ours asked for it
+    default:  // nothing to do (BR_RELEASE, BR_DECREFS: published objects live as
+              // long as the process), or nothing of ours asked for it
         return;
     }
 }
@@ -273,24 +250,14 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
 // over (never, for a looper). False when the session breaks.
 bool talk(Wait* wait) {
     threadState().talked = true;
-    std::vector<uint8_t>& queue = threadQueue();
+    std::vector<uint8_t>& queue = threadState().queue;
     uint8_t in[1024];
     while (!wait->done) {
-        binder_write_read bwr{};
-        bwr.write_size = queue.size();
-        bwr.write_buffer = address(queue.data());
-        bwr.read_size = sizeof in;
-        bwr.read_buffer = address(in);
-        const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
-        const int err = errno;
-        if (bwr.write_consumed == queue.size()) {
-            queue.clear();  // as almost always: the driver took it all
-        } else {
-            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
-        }
-        walkReturns(in, size_t(bwr.read_consumed),
+        size_t read = 0;
+        const bool alive = writeRead(queue, in, sizeof in, &read);
+        walkReturns(in, read,
                     [wait](uint32_t cmd, const uint8_t* payload) { handleReturn(cmd, payload, wait); });
-        if (rc < 0 && err != EINTR) return false;
+        if (!alive) return false;
     }
     return true;
 }
@@ -309,14 +276,14 @@ void queueCommand(uint32_t command, const void* payload, size_t len) {
     if (len > sizeof entry - sizeof command) abort();
     memcpy(entry, &command, sizeof command);
     if (len > 0) memcpy(entry + sizeof command, payload, len);
-    std::vector<uint8_t>& queue = threadQueue();
+    std::vector<uint8_t>& queue = threadState().queue;
     queue.insert(queue.end(), entry, entry + sizeof command + len);
 }
 
 bool flushCommands() {
     if (!openSession()) return false;
     threadState().talked = true;
-    return writeAll(threadQueue());
+    return writeAll(threadState().queue);
 }
 
 Received& threadReply() {
@@ -328,15 +295,13 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles) {
     if (!openSession()) return DEAD_OBJECT;
-    if (reply != nullptr) {
-        // A buffer that grew for a large reply is given back.
-        constexpr size_t kKeptCapacity = 64 * 1024;
-        if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
-        reply->data.clear();
-        reply->offsets.clear();
-        reply->replied = false;
-        reply->senderEuid = 0;
-    }
+    // A buffer that grew for a large reply is given back.
+    constexpr size_t kKeptCapacity = 64 * 1024;
+    if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
+    reply->data.clear();
+    reply->offsets.clear();
+    reply->replied = false;
+    reply->senderEuid = 0;
     binder_transaction_data tr{};
     tr.target.handle = handle;
     tr.code = code;
@@ -347,12 +312,11 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     tr.data.ptr.offsets = address(offsets);
     queueCommand(BC_TRANSACTION, &tr, sizeof tr);
     Wait wait;
-    wait.forReply = true;
     wait.oneWay = (flags & TF_ONE_WAY) != 0;
     wait.keepHandles = keepHandles;
     wait.reply = reply;
     if (!talk(&wait)) {
-        threadQueue().clear();  // what is left points at the caller's data
+        threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
     // Acquired handles and the freed reply buffer go out with this thread's
@@ -369,6 +333,15 @@ void releaseIncoming(Incoming* in) {
     in->offsets = nullptr;
     in->offsetCount = 0;
     flushCommands();
+}
+
+bool startLooper(bool isMain) {
+    try {
+        std::thread(serveLoop, isMain).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void serveLoop(bool isMain) {

@@ -74,6 +74,15 @@ size_t walkReturns(const uint8_t* buffer, size_t len, Each&& each) {
     return pos;
 }
 
+// The flat object at offset in the size bytes of data; false when it does
+// not fit there.
+inline bool objectAt(const uint8_t* data, size_t size, binder_size_t offset,
+                     flat_binder_object* obj) {
+    if (offset > size || size - offset < sizeof *obj) return false;
+    memcpy(obj, data + offset, sizeof *obj);
+    return true;
+}
+
 // Whether a peer of this effective uid may be talked with: this process's
 // own user or root, on either side of a transaction.
 bool trustedUser(uid_t euid);
@@ -92,8 +101,9 @@ bool flushCommands();
 // caller copies out what it needs before the thread's next call.
 Received& threadReply();
 
-// Sends a transaction to handle and waits for its answer; the status is the
-// receiver's, or DEAD_OBJECT when it is gone, or the driver's refusal.
+// Sends a transaction to handle and waits for its answer, which goes to
+// reply; the status is the receiver's, or DEAD_OBJECT when it is gone, or
+// the driver's refusal.
 // With keepHandles every handle in a reply from a trusted user gets a strong
 // reference of the caller's before the reply buffer goes back to the driver.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
@@ -106,6 +116,8 @@ void releaseIncoming(Incoming* in);
 
 // Serves incoming work on the calling thread until the session breaks.
 void serveLoop(bool isMain);
+// Runs serveLoop on a thread of its own; false when none can be started.
+bool startLooper(bool isMain);
 
 // Who answers incoming transactions and death notices (see LocalObjects.h).
 void dispatchIncoming(Incoming* in, Outgoing* out);

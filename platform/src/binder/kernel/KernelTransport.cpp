@@ -16,6 +16,7 @@
 
 #include <binder/Parcel.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,15 +52,10 @@ void complain(const char* what, status_t status) {
 }
 
 // The object a reply carries at offset, when the offsets list it.
-bool objectAt(const Received& reply, size_t offset, flat_binder_object* obj) {
-    for (binder_size_t listed : reply.offsets) {
-        if (listed == offset && offset <= reply.data.size() &&
-            reply.data.size() - offset >= sizeof *obj) {
-            memcpy(obj, reply.data.data() + offset, sizeof *obj);
-            return true;
-        }
-    }
-    return false;
+bool listedObjectAt(const Received& reply, size_t offset, flat_binder_object* obj) {
+    const std::vector<binder_size_t>& listed = reply.offsets;
+    return std::find(listed.begin(), listed.end(), offset) != listed.end() &&
+           objectAt(reply.data.data(), reply.data.size(), offset, obj);
 }
 
 sp<IBinder> binderFrom(const flat_binder_object& obj) {
@@ -99,11 +95,11 @@ public:
             complain("look up a service", status);
             return nullptr;
         }
-        int32_t found = 0;
+        int32_t found = -1;  // not 0 unless the reply says so
         if (reply.data.size() >= sizeof found) memcpy(&found, reply.data.data(), sizeof found);
-        if (reply.data.size() >= sizeof found && found == 0) return nullptr;  // not registered
+        if (found == 0) return nullptr;  // not registered
         flat_binder_object obj{};
-        if (reply.data.size() < sizeof found || !objectAt(reply, sizeof found, &obj)) {
+        if (!listedObjectAt(reply, sizeof found, &obj)) {
             complain("look up a service", FAILED_TRANSACTION);
             return nullptr;
         }
@@ -139,8 +135,7 @@ public:
 sp<IServiceManager> serviceManager() {
     if (!openSession()) return nullptr;
     Received reply;
-    const status_t status = transactHandle(kManagerHandle, kManagerPing, nullptr, 0, nullptr, 0, 0,
-                                           &reply, false);
+    const status_t status = ask(kManagerPing, Parcel(), {}, &reply, false);
     const char* device = getenv("BINDER_DEVICE");
     if (reply.replied && !trustedUser(reply.senderEuid)) {
         streams::complain("%s is served by uid %u, not this user or root", device,

@@ -9,14 +9,12 @@
 
 #include <binder/Parcel.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/ioctl.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace android {
@@ -25,12 +23,12 @@ namespace kernel {
 namespace {
 
 struct Objects {
-    std::mutex mutex;
+    std::mutex mutex;  // for byCookie and looping
     std::map<binder_uintptr_t, sp<BBinder>> byCookie;
-    ContextHandler contextHandler = nullptr;
-    DeathHandler deathHandler = nullptr;
-    void (*managerGone)() = nullptr;
     bool looping = false;
+    std::atomic<ContextHandler> contextHandler{nullptr};
+    std::atomic<DeathHandler> deathHandler{nullptr};
+    std::atomic<void (*)()> managerGone{nullptr};
 };
 
 // The cookie of our death notice for handle 0: no published object has it,
@@ -85,17 +83,12 @@ sp<BBinder> findLocal(binder_uintptr_t cookie) {
 }
 
 void setContextHandlers(ContextHandler onTransaction, DeathHandler onDeath) {
-    std::lock_guard<std::mutex> lock(objects().mutex);
     objects().contextHandler = onTransaction;
     objects().deathHandler = onDeath;
 }
 
 void dispatchIncoming(Incoming* in, Outgoing* out) {
-    ContextHandler context = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(objects().mutex);
-        context = objects().contextHandler;
-    }
+    const ContextHandler context = objects().contextHandler;
     if (in->cookie == 0 && context != nullptr) {
         context(*in, out);
         return;
@@ -108,26 +101,16 @@ void dispatchIncoming(Incoming* in, Outgoing* out) {
 }
 
 void deliverDeath(binder_uintptr_t cookie) {
-    DeathHandler death = nullptr;
-    void (*managerGone)() = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(objects().mutex);
-        death = objects().deathHandler;
-        managerGone = objects().managerGone;
-    }
     if (cookie == managerWatchCookie()) {
-        if (managerGone != nullptr) managerGone();
+        if (void (*gone)() = objects().managerGone) gone();
         return;
     }
-    if (death != nullptr) death(cookie);
+    if (DeathHandler death = objects().deathHandler) death(cookie);
 }
 
 bool watchContextManager(void (*gone)()) {
     if (!openSession()) return false;
-    {
-        std::lock_guard<std::mutex> lock(objects().mutex);
-        objects().managerGone = gone;
-    }
+    objects().managerGone = gone;
     // A death notice needs a reference of ours to handle 0, which
     // transactions to it never take.
     const uint32_t handle = 0;
@@ -148,10 +131,7 @@ void startThreadPool() {
         objects().looping = true;
     }
     allowLoopers();
-    try {
-        std::thread(serveLoop, true).detach();
-    } catch (const std::system_error&) {
-    }
+    startLooper(true);
 }
 
 void joinThreadPool() {
@@ -160,10 +140,7 @@ void joinThreadPool() {
         serveLoop(true);
     }
     // The session broke or never was: nothing to serve, and joining never returns.
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) never.wait(lock);
+    for (;;) pause();
 }
 
 }  // namespace kernel

@@ -9,8 +9,8 @@
 //   ADD    name:String16, binder object   -> nothing; BAD_VALUE for a name over
 //                                            wire::kMaxNameUnits, NO_MEMORY for a
 //                                            new name when the registry is full
-// Every request but PING from a sender other than the manager's euid or
-// root gets PERMISSION_DENIED. A binder object is a 24-byte
+// Every request from a sender other than the manager's euid or root, PING
+// included, gets PERMISSION_DENIED. A binder object is a 24-byte
 // flat_binder_object listed in the offsets.
 #pragma once
 
