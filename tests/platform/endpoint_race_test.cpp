@@ -24,7 +24,6 @@ using testcommon::TempDir;
 namespace {
 
 TEST(SharedEndpoint, NewHandlesWhileACallToTheSameProcessBreaks) {
-    if (testcommon::onBinderDriver()) GTEST_SKIP() << "socket endpoints; the driver keeps no such state";
     TempDir dir;
     const std::string socket = dir.path() + "/sm.sock";
     setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
