@@ -671,7 +671,7 @@ int connectAtOnce(const std::string& path) {
 // device's interface gives (no names, no handle, or status 20 when there is no
 // manager to ask), and one line names the cause.
 TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
-    enum class Manager { kRefuses, kGarblesPing, kDrops, kClaimsTooMuch, kSendsTooLittle,
+    enum class Manager { kRefuses, kDeniesPing, kGarblesPing, kDrops, kClaimsTooMuch, kSendsTooLittle,
                          kSendsStatusAlone, kNeverAccepts };
     const std::string tooLarge = "the service manager's reply was malformed or too large\n";
     const std::string broke = "the service manager connection broke\n";
@@ -692,6 +692,9 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
         {"a lookup reply of its status alone", Manager::kSendsStatusAlone, {"check", "alpha"}, 0,
          "Service alpha: not found\n", "binder: cannot look up a service: " + tooLarge},
         {"a manager that closes without an answer", Manager::kRefuses, {"check", "alpha"}, 20, "",
+         "binder: the service manager at PATH refused this user\n"
+         "service: Unable to get default service manager!\n"},
+        {"a first answer of an error status", Manager::kDeniesPing, {"list"}, 20, "",
          "binder: the service manager at PATH refused this user\n"
          "service: Unable to get default service manager!\n"},
         {"a first answer too short for its status", Manager::kGarblesPing, {"list"}, 20, "",
@@ -724,12 +727,14 @@ TEST(ClientConnections, EveryAnswerThatCannotBeHadSaysWhy) {
                 if (fd < 0) return;
                 fcntl(fd, F_SETFL, 0);
                 std::vector<uint8_t> request;
-                if (how == Manager::kGarblesPing &&
-                    wire::recvFrame(fd, wire::kMaxRequest, &request)) {
-                    const std::vector<uint8_t> reply = frame({0, 0});
+                const bool badPing = how == Manager::kDeniesPing || how == Manager::kGarblesPing;
+                if (badPing && wire::recvFrame(fd, wire::kMaxRequest, &request)) {
+                    const std::vector<uint8_t> reply = how == Manager::kDeniesPing
+                                                           ? frame({0xff, 0xff, 0xff, 0xff})
+                                                           : frame({0, 0});
                     send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
                 }
-                if (how == Manager::kRefuses || how == Manager::kGarblesPing || !answerPing(fd)) {
+                if (how == Manager::kRefuses || badPing || !answerPing(fd)) {
                     close(fd);
                     return;
                 }

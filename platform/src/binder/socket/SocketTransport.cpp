@@ -41,6 +41,7 @@ namespace {
 // Why a request could not be had, for the one line that says so.
 constexpr const char* kBroken = "the service manager connection broke";
 constexpr const char* kMalformed = "the service manager's reply was malformed or too large";
+constexpr const char* kRefused = "the service manager refused this user";
 
 void complain(const char* what, const char* why) { streams::complain("cannot %s: %s", what, why); }
 
@@ -49,13 +50,16 @@ public:
     explicit SocketServiceManager(int fd) : mFd(fd) {}
 
     // One round trip of a PING: null when the manager serves this user, else
-    // why not.
+    // why not. A manager closes on a user it does not serve; one that answers
+    // with an error status refuses it too.
     const char* refusal() const {
         Parcel request;
         request.writeInt32(wire::kOpPing);
         Parcel reply;
         const char* trouble;
-        return roundTrip(request, &reply, &trouble) == OK ? nullptr : trouble;
+        if (roundTrip(request, &reply, &trouble) == OK) return nullptr;
+        const bool answered = reply.dataSize() >= sizeof(int32_t);
+        return (trouble == kBroken || answered) ? kRefused : trouble;
     }
 
     sp<IBinder> checkService(const String16& name) const override {
@@ -232,8 +236,7 @@ sp<IServiceManager> serviceManager() {
     }
     sp<SocketServiceManager> manager(new SocketServiceManager(fd));
     if (const char* refused = manager->refusal()) {
-        // A manager closes on a user it does not serve before it reads a byte.
-        if (refused == kBroken) {
+        if (refused == kRefused) {
             streams::complain("the service manager at %s refused this user", path.c_str());
         } else {
             streams::complain("cannot reach the service manager at %s: %s", path.c_str(), refused);
