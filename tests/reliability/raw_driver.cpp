@@ -91,34 +91,42 @@ bool RawDriver::writeCommands(std::vector<uint8_t>& queue) {
     return true;
 }
 
-// Reads (sending what is queued) until the outcome of the transaction just sent: a reply of some
-// kind, or (one-way) the driver's taking it. Reference requests for our
-// object are acknowledged as they come.
-bool RawDriver::await(std::vector<uint8_t>& queue, uint32_t waitFor, RawReply* reply, bool acquire) {
+// One BINDER_WRITE_READ: sends what is queued (keeping what the driver did not
+// take) and calls each for every whole return read, after acknowledging the
+// reference requests for our object. False when the driver call fails.
+bool RawDriver::exchange(std::vector<uint8_t>& queue,
+                         const std::function<void(uint32_t cmd, const uint8_t* payload)>& each) {
     uint8_t in[512];
-    for (;;) {
-        binder_write_read bwr{};
-        bwr.write_size = queue.size();
-        bwr.write_buffer = address(queue.data());
-        bwr.read_size = sizeof in;
-        bwr.read_buffer = address(in);
-        const int rc = ioctl(mFd, BINDER_WRITE_READ, &bwr);
-        const int err = errno;
-        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(bwr.write_consumed));
-        if (rc < 0 && err != EINTR) return false;
-        bool done = false;
-        for (size_t pos = 0; bwr.read_consumed - pos >= sizeof(uint32_t);) {
-            const uint32_t cmd = load<uint32_t>(in + pos);
-            pos += sizeof cmd;
-            if (bwr.read_consumed - pos < _IOC_SIZE(cmd)) break;
-            const uint8_t* payload = in + pos;
-            pos += _IOC_SIZE(cmd);
+    binder_write_read bwr{};
+    bwr.write_size = queue.size();
+    bwr.write_buffer = address(queue.data());
+    bwr.read_size = sizeof in;
+    bwr.read_buffer = address(in);
+    const int rc = ioctl(mFd, BINDER_WRITE_READ, &bwr);
+    const int err = errno;
+    queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(bwr.write_consumed));
+    if (rc < 0 && err != EINTR) return false;
+    for (size_t pos = 0; bwr.read_consumed - pos >= sizeof(uint32_t);) {
+        const uint32_t cmd = load<uint32_t>(in + pos);
+        pos += sizeof cmd;
+        if (bwr.read_consumed - pos < _IOC_SIZE(cmd)) break;
+        const uint8_t* payload = in + pos;
+        pos += _IOC_SIZE(cmd);
+        if (cmd == BR_INCREFS || cmd == BR_ACQUIRE) {
+            put(queue, cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE,
+                load<binder_ptr_cookie>(payload));
+        }
+        each(cmd, payload);
+    }
+    return true;
+}
+
+// Reads (sending what is queued) until the outcome of the transaction just
+// sent: a reply of some kind, or (one-way) the driver's taking it.
+bool RawDriver::await(std::vector<uint8_t>& queue, uint32_t waitFor, RawReply* reply, bool acquire) {
+    for (bool done = false; !done;) {
+        const bool ok = exchange(queue, [&](uint32_t cmd, const uint8_t* payload) {
             switch (cmd) {
-            case BR_INCREFS:
-            case BR_ACQUIRE:
-                put(queue, cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE,
-                    load<binder_ptr_cookie>(payload));
-                break;
             case BR_TRANSACTION_COMPLETE:
                 if (waitFor == BR_TRANSACTION_COMPLETE) done = true;
                 break;
@@ -150,9 +158,10 @@ bool RawDriver::await(std::vector<uint8_t>& queue, uint32_t waitFor, RawReply* r
             default:  // nothing else concerns a client that serves nothing
                 break;
             }
-        }
-        if (done) return writeCommands(queue);
+        });
+        if (!ok) return false;
     }
+    return writeCommands(queue);
 }
 
 bool RawDriver::transact(uint32_t handle, uint32_t code, const RawRequest& request, uint32_t flags,
@@ -182,43 +191,22 @@ bool RawDriver::serve(const std::function<RawRequest(uint32_t)>& answer) {
     // The driver copies a reply as it takes the command, in the next call: it
     // lives until then. A transaction is the last return of its read.
     RawRequest reply;
-    uint8_t in[512];
-    for (;;) {
-        binder_write_read bwr{};
-        bwr.write_size = queue.size();
-        bwr.write_buffer = address(queue.data());
-        bwr.read_size = sizeof in;
-        bwr.read_buffer = address(in);
-        const int rc = ioctl(mFd, BINDER_WRITE_READ, &bwr);
-        const int err = errno;
-        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(bwr.write_consumed));
-        if (rc < 0 && err != EINTR) return false;
-        bool done = false;
-        for (size_t pos = 0; bwr.read_consumed - pos >= sizeof(uint32_t);) {
-            const uint32_t cmd = load<uint32_t>(in + pos);
-            pos += sizeof cmd;
-            if (bwr.read_consumed - pos < _IOC_SIZE(cmd)) break;
-            const uint8_t* payload = in + pos;
-            pos += _IOC_SIZE(cmd);
-            if (cmd == BR_INCREFS || cmd == BR_ACQUIRE) {
-                put(queue, cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE,
-                    load<binder_ptr_cookie>(payload));
-            } else if (cmd == BR_TRANSACTION) {
-                const auto tr = load<binder_transaction_data>(payload);
-                put(queue, BC_FREE_BUFFER, tr.data.ptr.buffer);
-                if (tr.flags & TF_ONE_WAY) {
-                    done = true;
-                } else {
-                    reply = answer(tr.code);
-                    put(queue, BC_REPLY, transaction(0, 0, reply, 0));
-                }
+    for (bool done = false; !done;) {
+        const bool ok = exchange(queue, [&](uint32_t cmd, const uint8_t* payload) {
+            if (cmd != BR_TRANSACTION) return;
+            const auto tr = load<binder_transaction_data>(payload);
+            put(queue, BC_FREE_BUFFER, tr.data.ptr.buffer);
+            if (tr.flags & TF_ONE_WAY) {
+                done = true;
+            } else {
+                reply = answer(tr.code);
+                put(queue, BC_REPLY, transaction(0, 0, reply, 0));
             }
-        }
-        if (done) {
-            appendWord(queue, BC_EXIT_LOOPER);
-            return writeCommands(queue);
-        }
+        });
+        if (!ok) return false;
     }
+    appendWord(queue, BC_EXIT_LOOPER);
+    return writeCommands(queue);
 }
 
 flat_binder_object RawDriver::localObject() {

@@ -72,6 +72,8 @@ public:
 
 private:
     bool writeCommands(std::vector<uint8_t>& queue);
+    bool exchange(std::vector<uint8_t>& queue,
+                  const std::function<void(uint32_t cmd, const uint8_t* payload)>& each);
     bool await(std::vector<uint8_t>& queue, uint32_t waitFor, RawReply* reply, bool acquire);
 
     int mFd = -1;
