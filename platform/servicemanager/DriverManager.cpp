@@ -1,11 +1,19 @@
 // The manager on the kernel's binder driver.
 //
 // A registered service is a handle of ours, with a strong reference and a
-// death notification (cookie: the handle), both held while a name leads to
-// it. When its process ends the driver sends BR_DEAD_BINDER and every name
-// still on that handle is forgotten; a name replaced meanwhile by another
-// registration stays. The notification is cleared when the handle is let
-// go, so that a later registration on the same handle is watched afresh.
+// death notification, both held while a name leads to it. When its process
+// ends the driver sends BR_DEAD_BINDER and every name still on that handle
+// is forgotten; a name replaced meanwhile by another registration stays. The
+// notification is cleared when the handle is let go, so that a later
+// registration on the same handle is watched afresh.
+//
+// Loopers decide on notices at once, so the commands for them go to the
+// driver in the critical section that decides them: a clear that reached
+// the driver after another looper's request for the same handle would have
+// it refused and leave the new registration unwatched. Each request has a
+// cookie of its own, so a notice that was cleared before it came (the
+// handle let go, perhaps taken again by another process) is told from the
+// one in force.
 //
 // A listing travels as one reply into the client's mapping, so the names
 // together stay within half of it.
@@ -25,8 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -53,24 +61,39 @@ constexpr struct {
     {kManagerAdd, Op::kAdd},
 };
 
-// The handles we hold and watch, kept in step with the registry's owners.
+// The handles we hold and watch, each with the cookie of its notice, kept
+// in step with the registry's owners.
 std::mutex gWatchMutex;
-std::set<uint32_t>* gWatched = new std::set<uint32_t>();  // loopers outlive static destruction
+auto* gWatched = new std::map<uint32_t, binder_uintptr_t>();  // loopers outlive static destruction
+uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
 
+// The handle in the low word, the request's number above it, and the top
+// bit set: no address of ours (the cookie of another notice) has it.
+binder_uintptr_t noticeCookie(uint32_t handle) {
+    gRequests = (gRequests + 1) & 0x7fffffffu;
+    return binder_uintptr_t(1) << 63 | binder_uintptr_t(gRequests) << 32 | handle;
+}
+
 void watch(uint32_t handle) {
-    if (!gWatched->insert(handle).second) return;
+    if (gWatched->count(handle) != 0) return;
+    const binder_uintptr_t cookie = noticeCookie(handle);
+    gWatched->emplace(handle, cookie);
     // Ours before the request's buffer (and its reference) goes back.
     queueCommand(BC_ACQUIRE, &handle, sizeof handle);
-    binder_handle_cookie death{handle, handle};
+    binder_handle_cookie death{handle, cookie};
     queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &death, sizeof death);
+    flushCommands();
 }
 
 void unwatch(uint32_t handle) {
-    if (gWatched->erase(handle) == 0) return;
-    binder_handle_cookie death{handle, handle};
+    const auto it = gWatched->find(handle);
+    if (it == gWatched->end()) return;
+    binder_handle_cookie death{handle, it->second};
+    gWatched->erase(it);
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
+    flushCommands();
 }
 
 // The one object of an ADD request, right after the name.
@@ -133,6 +156,8 @@ void answerTransaction(const Incoming& in, Outgoing* out) { answerDriverRequest(
 void forget(binder_uintptr_t cookie) {
     const uint32_t handle = uint32_t(cookie);
     std::lock_guard<std::mutex> lock(gWatchMutex);
+    const auto it = gWatched->find(handle);
+    if (it == gWatched->end() || it->second != cookie) return;  // a notice cleared before it came
     gRegistry->forgetOwner(handle);
     unwatch(handle);
 }

@@ -240,6 +240,10 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         deliverDeath(cookie);
         return;
     }
+    case BR_CLEAR_DEATH_NOTIFICATION_DONE:
+        // A cleared notice is gone from the driver; a BR_DEAD_BINDER of it
+        // may still have come first, and its owner tells it by its cookie.
+        return;
     default:  // nothing to do (BR_RELEASE, BR_DECREFS: published objects live as
               // long as the process), or nothing of ours asked for it
         return;
