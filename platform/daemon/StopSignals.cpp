@@ -2,7 +2,9 @@
 #include "StopSignals.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <system_error>
@@ -21,13 +23,18 @@ sigset_t stopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
     return set;
 }
 
 void waitForStop(void (*cleanUp)()) {
     const sigset_t set = stopSignals();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (sig != SIGUSR1) break;
+        printf("heap %zu\n", mallinfo2().uordblks);
+        fflush(stdout);
     }
     gEnding->lock();
     if (cleanUp) cleanUp();

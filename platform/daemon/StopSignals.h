@@ -1,10 +1,13 @@
-// Ending a daemon on SIGTERM or SIGINT at any moment, starting included.
+// Ending a daemon on SIGTERM or SIGINT at any moment, starting included, and
+// its report of the heap on SIGUSR1.
 #pragma once
 
 namespace android {
 
-// Blocks SIGTERM and SIGINT in the calling thread (and every thread started
-// after it) and waits for them on a thread of its own, which runs cleanUp
+// Blocks SIGTERM, SIGINT and SIGUSR1 in the calling thread (and every thread
+// started after it) and waits for them on a thread of its own. On SIGUSR1 it
+// prints "heap N", the bytes malloc has handed out and not had back, for the
+// tests that watch a daemon for leaks. A stop signal runs cleanUp
 // (may be null) and ends the process with status 0 through endDaemon, so
 // that exit handlers run. Call it first thing in main, before any other
 // thread is started. Also ignores SIGPIPE. False when the thread cannot be

@@ -49,12 +49,17 @@ constexpr uint32_t kPing = kernel::kManagerPing;
 constexpr int kThreadRoom = 15 + 3;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers hold freed memory on purpose: resident memory tells nothing
-// there.
+// The sanitizers hold freed memory on purpose, and their own allocator is
+// not glibc's: resident memory and the heap's report tell nothing there.
 constexpr bool kMemoryJudged = false;
 #else
 constexpr bool kMemoryJudged = true;
 #endif
+// The daemons' heaps as one arena without per-thread caches: the bytes in
+// use they report are then those the program holds, whichever looper served
+// what, and not freed blocks kept aside for a thread.
+const std::vector<std::string> kOneHeap = {
+    "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0"};
 
 // What a case expects back: a reply with this status word, or the driver's
 // refusal of the transaction itself.
@@ -95,10 +100,15 @@ class HostileDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         if (binderDevice().empty()) GTEST_SKIP() << "needs the kernel's binder driver (BINDER_DEVICE)";
-        mManager = std::make_unique<ChildProcess>(std::vector<std::string>{binPath("servicemanager")});
+        ChildProcess::Options options;
+        options.environment = kOneHeap;
+        mManager = std::make_unique<ChildProcess>();
+        ASSERT_TRUE(mManager->start({binPath("servicemanager")}, options));
         ASSERT_TRUE(mManager->waitForLine("ready"));
-        mFixture = std::make_unique<ChildProcess>(std::vector<std::string>{
-            binPath("fixture-service"), "echo", "alpha", "x.IAlpha", "fail", "beta", "x.IBeta"});
+        mFixture = std::make_unique<ChildProcess>();
+        ASSERT_TRUE(mFixture->start(
+            {binPath("fixture-service"), "echo", "alpha", "x.IAlpha", "fail", "beta", "x.IBeta"},
+            options));
         ASSERT_TRUE(mFixture->waitForLine("ready"));
         mSm = defaultServiceManager();
         ASSERT_NE(mSm, nullptr);
@@ -219,7 +229,7 @@ std::vector<Case> malformedCases(RawDriver& raw, uint32_t alpha) {
 
 // Every malformed transaction gets its answer, the registry and both services
 // stay as they were, and rounds of them leave the manager's and the
-// fixture's descriptors, threads and memory where the first round left them.
+// fixture's descriptors, threads and heap where the first round left them.
 TEST_F(HostileDriver, MalformedTransactionsChangeNothingAndLeakNothing) {
     RawDriver raw(binderDevice());
     ASSERT_TRUE(raw.ok());
@@ -229,8 +239,9 @@ TEST_F(HostileDriver, MalformedTransactionsChangeNothingAndLeakNothing) {
     const pid_t manager = mManager->pid();
     const pid_t fixture = mFixture->pid();
     int managerFds = 0, fixtureFds = 0;
-    long managerKb = 0, fixtureKb = 0;
-    constexpr int kRounds = 20;
+    int managerThreads = 0, fixtureThreads = 0;
+    long managerHeap = 0, fixtureHeap = 0;
+    constexpr int kRounds = 40;
     for (int round = 0; round < kRounds; ++round) {
         for (const Case& c : cases) {
             RawReply reply;
@@ -247,8 +258,10 @@ TEST_F(HostileDriver, MalformedTransactionsChangeNothingAndLeakNothing) {
         if (round == 0) {
             managerFds = openDescriptors(manager);
             fixtureFds = openDescriptors(fixture);
-            managerKb = residentKilobytes(manager);
-            fixtureKb = residentKilobytes(fixture);
+            managerThreads = threadCount(manager);
+            fixtureThreads = threadCount(fixture);
+            managerHeap = heapInUse(*mManager);
+            fixtureHeap = heapInUse(*mFixture);
         }
     }
     EXPECT_TRUE(registryIs({u"alpha", u"beta"}));
@@ -257,10 +270,19 @@ TEST_F(HostileDriver, MalformedTransactionsChangeNothingAndLeakNothing) {
     EXPECT_EQ(openDescriptors(fixture), fixtureFds);
     EXPECT_LE(threadCount(manager), kThreadRoom);
     EXPECT_LE(threadCount(fixture), kThreadRoom);
-    // The later rounds cost nothing more than the first.
+    // The later rounds cost nothing more than the first. What moves is what
+    // each looper keeps of its last reply until its next (a few dozen bytes
+    // each), and the state of a looper the driver started since (about
+    // 1 kB). A block of malloc's (32 bytes at the least) leaked by every
+    // malformed transaction that reaches a daemon would cost far more: the
+    // fixture, reached by the fewest, takes 4 kinds in each of 39 rounds.
+    constexpr long kKeptReplies = 512;
+    constexpr long kPerLooper = 1536;
     if (kMemoryJudged) {
-        EXPECT_LE(residentKilobytes(manager) - managerKb, 1024) << managerKb << " kB after the first round";
-        EXPECT_LE(residentKilobytes(fixture) - fixtureKb, 1024) << fixtureKb << " kB after the first round";
+        const long managerRoom = kKeptReplies + kPerLooper * (threadCount(manager) - managerThreads);
+        const long fixtureRoom = kKeptReplies + kPerLooper * (threadCount(fixture) - fixtureThreads);
+        EXPECT_LE(heapInUse(*mManager) - managerHeap, managerRoom) << managerHeap << " bytes after the first round";
+        EXPECT_LE(heapInUse(*mFixture) - fixtureHeap, fixtureRoom) << fixtureHeap << " bytes after the first round";
     }
 }
 

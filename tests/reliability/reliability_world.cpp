@@ -60,6 +60,18 @@ long residentKilobytes(pid_t pid) {
     return -1;
 }
 
+long heapInUse(testcommon::ChildProcess& daemon) {
+    const size_t from = daemon.output().size();
+    const auto report = [&daemon, from] {
+        const size_t at = daemon.output().find("heap ", from);
+        return at != std::string::npos && daemon.output().find('\n', at) != std::string::npos;
+    };
+    daemon.signal(SIGUSR1);
+    daemon.readOutput(Clock::now() + kDeadline, report);
+    if (!report()) return -1;
+    return atol(daemon.output().c_str() + daemon.output().find("heap ", from) + 5);
+}
+
 bool settlesTo(pid_t pid, int descriptors, int threads) {
     const auto end = Clock::now() + kDeadline;
     while (Clock::now() < end) {
