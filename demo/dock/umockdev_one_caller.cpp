@@ -21,8 +21,9 @@
 // its program would stop it: the programs on the dock never do.
 
 // Both the plain and the 64-bit names are defined here: neither may be
-// renamed to the other. No header that declares these functions is
-// included, so that each takes the C library's arguments as plain words.
+// renamed to the other. Of the headers that declare these functions only
+// <fcntl.h> is included (open and openat, as declared there); the others
+// take the C library's arguments as plain words.
 #undef _FILE_OFFSET_BITS
 
 #include <dlfcn.h>
