@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,10 +17,29 @@
 
 namespace {
 
+// The command's environment: this one with umockdev_one_caller ahead of
+// umockdev's preload, which is already in ours (see that file). This
+// process, which serves the devices, keeps umockdev's alone. Made before
+// the fork, as the child of a process with threads may only exec.
+std::vector<std::string> commandEnvironment() {
+    std::string preload = ZILODEC_UMOCKDEV_ONE_CALLER;
+    const char* current = std::getenv("LD_PRELOAD");
+    if (current != nullptr && *current != '\0') preload += std::string(":") + current;
+    std::vector<std::string> entries = {"LD_PRELOAD=" + preload};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0) entries.push_back(*entry);
+    }
+    return entries;
+}
+
 int runCommand(char** argv) {
+    std::vector<std::string> entries = commandEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        execvp(argv[0], argv);
+        execvpe(argv[0], argv, envp.data());
         std::perror(argv[0]);
         _exit(127);
     }

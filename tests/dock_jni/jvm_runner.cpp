@@ -32,10 +32,11 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// What the JVM preloads: the lock on umockdev's table of device descriptors
-// ahead of umockdev's own preload, which is already in ours.
+// What the JVM preloads: the simulated dock's one-caller lock
+// (demo/dock/umockdev_one_caller.cpp) ahead of umockdev's own preload, which
+// is already in ours.
 std::string jvmPreload() {
-    std::string preload = ZILODEC_DEVICE_FD_LOCK;
+    std::string preload = ZILODEC_UMOCKDEV_ONE_CALLER;
     const char* current = getenv("LD_PRELOAD");
     if (current != nullptr && *current != '\0') preload += std::string(":") + current;
     return preload;
