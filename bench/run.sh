@@ -12,8 +12,8 @@
 #   bench/run.sh --built           (with the others) on a tree built already
 #                                  with -DZILODEC_BENCH=ON in
 #                                  BENCH_BUILD_DIR (the test command's
-#                                  build/): installs what is missing, builds
-#                                  nothing
+#                                  build/, after --setup): installs and
+#                                  builds nothing, so it runs in a guest
 #   bench/run.sh --setup           only installs what the benchmarks need
 #   bench/run.sh --driver-only     (with or without --smoke) only the figures
 #                                  on the kernel's binder driver, where
@@ -82,7 +82,6 @@ build_all() {
   done
 }
 if [ "$built" = yes ]; then
-  [ "$driver_only" = yes ] || setup
   if [ ! -x "$BIN/bench-run-command" ]; then
     echo "bench: no benchmark programs in $build (configure it with -DZILODEC_BENCH=ON)" >&2
     exit 1
