@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the test suite (or, with --demo, the service demo) against the
-# kernel's binder driver: boots Debian's own kernel in qemu on this machine's
-# own file tree, with BINDER_DEVICE=/dev/binder in the guest.
+# Runs the tests that go through the binder driver (or, with --demo, the
+# service demo) against the kernel's binder driver: boots Debian's own kernel
+# in qemu on this machine's own file tree, with binder devices in the guest.
 #
 #   bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]
 #
@@ -387,7 +387,7 @@ EOF
 # them here, as lines of name, folder and command.
 list_cross_tests() {
   ctest --test-dir "$build" --show-only=json-v1 -L binder-driver >"$vm/tests.json"
-  echo "binder-vm: left out, programs of this machine that an arm64 guest cannot run:"
+  echo "binder-vm: left out, programs of this machine that an arm64 guest cannot run (if any):"
   cmake -DJSON="$vm/tests.json" -DEMULATOR="$emulator" -DOUT="$vm/tests.txt" \
     -P scripts/binder-vm-list.cmake 2>&1
 }
