@@ -9,6 +9,12 @@
 #   bench/run.sh --smoke           tiny sizes and few runs (seconds), results
 #                                  in build-bench/smoke-results/, to keep the
 #                                  code working
+#   bench/run.sh --built           (with the others) on a tree built already
+#                                  with -DZILODEC_BENCH=ON in
+#                                  BENCH_BUILD_DIR (the test command's
+#                                  build/, after --setup): installs and
+#                                  builds nothing, so it runs in a guest
+#   bench/run.sh --setup           only installs what the benchmarks need
 #   bench/run.sh --driver-only     (with or without --smoke) only the figures
 #                                  on the kernel's binder driver, where
 #                                  BINDER_DEVICE names one (a guest), on a
@@ -33,12 +39,15 @@ BENCH_DIR=$ROOT_DIR/bench
 mode=full
 commit=no
 driver_only=no
+built=no
 for arg in "$@"; do
   case $arg in
     --smoke) mode=smoke ;;
     --commit-results) commit=yes ;;
     --driver-only) driver_only=yes ;;
-    *) echo "usage: bench/run.sh [--smoke | --commit-results] [--driver-only]" >&2; exit 2 ;;
+    --built) built=yes ;;
+    --setup) mode=setup ;;
+    *) echo "usage: bench/run.sh [--smoke | --commit-results] [--driver-only] [--built] | --setup" >&2; exit 2 ;;
   esac
 done
 
@@ -47,8 +56,16 @@ build=${BENCH_BUILD_DIR:-build-bench}
 BIN=$build/bin
 LIB=$build/lib
 
-build_all() {
+setup() {
   bash scripts/setup.sh dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
+}
+if [ "$mode" = setup ]; then
+  setup
+  exit
+fi
+
+build_all() {
+  setup
   mkdir -p "$build"
   cmake -S . -B "$build" -DZILODEC_BENCH=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >"$build/bench-configure.log" 2>&1 ||
@@ -64,7 +81,14 @@ build_all() {
       echo "bench: $target did not build (see $build/bench-build.log)" >&2
   done
 }
-[ "$driver_only" = yes ] || build_all
+if [ "$built" = yes ]; then
+  if [ ! -x "$BIN/bench-run-command" ]; then
+    echo "bench: no benchmark programs in $build (configure it with -DZILODEC_BENCH=ON)" >&2
+    exit 1
+  fi
+elif [ "$driver_only" = no ]; then
+  build_all
+fi
 
 # COLD_PAUSE_US: the idle time before each cold round trip, long enough for
 # both sides to leave their CPUs.

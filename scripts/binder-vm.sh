@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the test suite (or, with --demo, the service demo) against the
-# kernel's binder driver: boots Debian's own kernel in qemu on this machine's
-# own file tree, with BINDER_DEVICE=/dev/binder in the guest.
+# Runs the tests that go through the binder driver (or, with --demo, the
+# service demo) against the kernel's binder driver: boots Debian's own kernel
+# in qemu on this machine's own file tree, with binder devices in the guest.
 #
 #   bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]
 #
@@ -13,17 +13,23 @@
 # binder_linux) and /init: every program, library and the JVM come from the
 # shared tree as they are.
 #
-# amd64: the guest runs CTest on the built tree, every test but those
-# labelled socket-only (it prints which, and why). arm64: the cross build's
-# tests, as CTest lists them, run one by one by the guest's busybox shell:
+# The guest runs the tests labelled binder-driver, the ones that go through
+# the driver (the rest never touch it and run on the host), VM_JOBS at a
+# time (default twice VM_CPUS), each on a binder device of its own: the
+# module makes one device and its spare per job (binder, binder1, ...), as
+# there is one context manager per device. amd64: CTest on the built tree,
+# with a resource specification of those devices. arm64: the cross build's
+# tests, as CTest lists them, run by the guest's busybox shell in VM_JOBS
+# queues, one per device:
 # the host tree's shell, CTest and everything in /bin are amd64 programs,
 # so the arm64 guest keeps busybox as its root and takes only /usr (the
 # target's multiarch libraries, its loader and its JVM) and the checkout from
 # the share.
 #
-# --bench-smoke runs the benchmarks' smoke run (bench/run.sh --smoke) in the
-# guest, on a benchmark build made here first (build-bench/: building under
-# emulation would take long); its status is the script's.
+# --bench-smoke runs the benchmarks' smoke run (bench/run.sh --smoke --built)
+# in the guest, on the build in BUILD_DIR, which must have been configured
+# with -DZILODEC_BENCH=ON (the test command's build/ is, as CI runs it): the
+# guest builds nothing; its status is the script's.
 #
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
@@ -31,7 +37,8 @@
 # "N passed, N failed, N skipped", and CTest's closing line; a guest that
 # does not finish within VM_TIMEOUT seconds (default 1800) is killed and
 # counts as one failure. The exit status is 0 only when nothing failed.
-# VM_CPUS (default 2) is the guest's processor count; VM_CTEST_ARGS, more
+# VM_CPUS (default 2) is the guest's processor count; VM_JOBS, its parallel
+# tests; VM_CTEST_ARGS, more
 # arguments for the guest's CTest (-R NAME to run a few); VM_DIR, where the
 # kernel, the initramfs and the console log go (default build-vm/ARCH, which
 # must lie in the checkout or the build folder: the guest writes there);
@@ -70,6 +77,12 @@ esac
 build=$(cd "$build" && pwd)
 vm=${VM_DIR:-$root_dir/build-vm/$arch}
 timeout_s=${VM_TIMEOUT:-1800}
+cpus=${VM_CPUS:-2}
+jobs=${VM_JOBS:-$((2 * cpus))}
+# One device and its spare per job: binder (the one BINDER_DEVICE names for a
+# command, the demo and the benchmarks), then binder1, binder2, ...
+devices=(binder)
+for ((i = 1; i < jobs; i++)); do devices+=("binder$i"); done
 
 for tool in "${qemu[0]}" busybox cpio gzip readelf; do
   if ! command -v "$tool" >/dev/null; then
@@ -192,14 +205,14 @@ EOF
     while read -r file; do
       name=$(basename "$file")
       args=
-      # A second device for the test of another user's manager, which the
-      # driver ties to its first manager's user.
-      [ "$name" = binder_linux.ko ] && args="devices=binder,binder-spare"
+      # Each device with a spare for the test of another user's manager,
+      # which the driver ties to its first manager's user.
+      [ "$name" = binder_linux.ko ] && args="devices=$(device_list)"
       echo "insmod /modules/$name $args || fail 'module $name did not load'"
     done <"$vm/modules.txt"
     cat <<EOF
 # Every user may open the devices: the manager and the services tell users apart.
-chmod 0666 /dev/binder /dev/binder-spare
+chmod 0666 /dev/binder*
 ip link set lo up
 new=/newroot
 EOF
@@ -313,7 +326,7 @@ echo "binder-vm: demo finished with status \$?"
 EOF
   elif [ "$mode" = bench ]; then
     cat <<EOF
-bash bench/run.sh --smoke
+BENCH_BUILD_DIR=$build bash bench/run.sh --smoke --built
 echo "binder-vm: bench smoke finished with status \$?"
 EOF
   elif [ -n "${VM_COMMAND:-}" ]; then
@@ -333,61 +346,104 @@ ctest_args() {
   for word in "${words[@]}"; do printf '%q ' "$word"; done
 }
 
-# amd64: CTest over the whole built tree. One context manager per device,
-# and every end-to-end test starts its own: the tests take turns (-j1).
+# The module's devices parameter: every device and its spare.
+device_list() {
+  local device list=
+  for device in "${devices[@]}"; do list+="${list:+,}$device,$device-spare"; done
+  echo "$list"
+}
+
+# CTest's resource specification: one "binder" resource per device, which
+# the tests take as BINDER_DEVICE (tests/common/binder_device_group.cpp).
+write_resources() {
+  local ids
+  ids=$(printf '{"id": "%s", "slots": 1}, ' "${devices[@]}" | sed 's/, $//')
+  echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"binder\": [$ids]}]}" >"$1"
+}
+
+# What the guest leaves out: the tests without the label, which never touch
+# the driver and have run on the host.
+print_left_out() {
+  local all driver
+  all=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
+  driver=$(ctest --test-dir "$build" -N -L binder-driver | sed -n 's/^Total Tests: //p')
+  echo "binder-vm: $driver tests labelled binder-driver, $jobs at a time, each on a device of its own;" \
+    "left out, the $((all - driver)) others: they never touch the driver (the socket-only ones" \
+    "need the socket backend) and run on the host"
+}
+
+# amd64: CTest over the tests labelled binder-driver, in parallel on the
+# devices of the resource specification.
 guest_ctest() {
   cat <<EOF
-echo "binder-vm: left out, label socket-only (they speak the socket backend's wire protocol or need its socket files):"
-ctest --test-dir $build -N -L socket-only | sed -n 's/^ *Test *#[0-9]*: /binder-vm:   /p'
 # Through a pipe: on the console CTest would colour its closing line.
-ctest --test-dir $build --output-on-failure -j1 -LE socket-only --output-junit $vm/junit.xml $(ctest_args) 2>&1 | cat
+ctest --test-dir $build --output-on-failure -L binder-driver -j$jobs \\
+  --resource-spec-file $vm/resources.json --output-junit $vm/junit.xml $(ctest_args) 2>&1 | cat
 echo "binder-vm: ctest finished with status \${PIPESTATUS[0]}"
 EOF
 }
 
-# arm64: the tests of the cross build as CTest lists them here, but those
-# labelled socket-only, as lines of name, folder and command.
+# arm64: the tests of the cross build labelled binder-driver as CTest lists
+# them here, as lines of name, folder and command.
 list_cross_tests() {
-  ctest --test-dir "$build" --show-only=json-v1 -LE socket-only >"$vm/tests.json"
-  echo "binder-vm: left out, label socket-only (they speak the socket backend's wire protocol or need its socket files):"
-  ctest --test-dir "$build" -N -L socket-only | sed -n 's/^ *Test *#[0-9]*: /binder-vm:   /p'
-  echo "binder-vm: left out, programs of this machine that an arm64 guest cannot run:"
+  ctest --test-dir "$build" --show-only=json-v1 -L binder-driver >"$vm/tests.json"
+  echo "binder-vm: left out, programs of this machine that an arm64 guest cannot run (if any):"
   cmake -DJSON="$vm/tests.json" -DEMULATOR="$emulator" -DOUT="$vm/tests.txt" \
     -P scripts/binder-vm-list.cmake 2>&1
 }
 
-# arm64: the listed tests one by one, each in its own working folder; a
-# gtest skip counts as skipped.
+# arm64: the listed tests in one queue per device, each in its own working
+# folder; a queue takes the next test no other has taken (mkdir is atomic),
+# so a long test holds up only its own queue. A gtest skip counts as skipped.
 guest_list() {
   cat <<EOF
-passed=0 failed=0 skipped=0
 list=$vm/tests.txt
 total=\$(grep -c . \$list)
-n=0
-while IFS='	' read -r name dir command; do
-  n=\$((n + 1))
-  log=/tmp/test.log
-  if [ "\$command" = disabled ]; then
-    skipped=\$((skipped + 1))
-    echo "\$n/\$total Test: \$name (Disabled)"
-    continue
-  fi
-  ( cd "\$dir" && eval "exec \$command" ) >\$log 2>&1 </dev/null
-  status=\$?
-  if [ \$status -ne 0 ]; then
-    cat \$log
-    failed=\$((failed + 1))
-    why="status \$status"
-    [ \$status -eq 124 ] && why="timed out"
-    echo "\$n/\$total Test: \$name ***Failed (\$why)"
-  elif grep -q '^\[  SKIPPED \]' \$log; then
-    skipped=\$((skipped + 1))
-    echo "\$n/\$total Test: \$name (Skipped)"
-  else
-    passed=\$((passed + 1))
-    echo "\$n/\$total Test: \$name Passed"
-  fi
-done <\$list
+claims=/tmp/claims
+mkdir -p \$claims
+queue() {
+  device=\$1 counts=\$2
+  passed=0 failed=0 skipped=0 n=0
+  export BINDER_DEVICE=/dev/\$device ZILODEC_SPARE_BINDER_DEVICE=/dev/\$device-spare
+  while IFS='	' read -r name dir command; do
+    n=\$((n + 1))
+    mkdir \$claims/\$n 2>/dev/null || continue
+    log=/tmp/test-\$device.log
+    if [ "\$command" = disabled ]; then
+      skipped=\$((skipped + 1))
+      echo "\$n/\$total Test: \$name (Disabled)"
+      continue
+    fi
+    ( cd "\$dir" && eval "exec \$command" ) >\$log 2>&1 </dev/null
+    status=\$?
+    if [ \$status -ne 0 ]; then
+      why="status \$status"
+      [ \$status -eq 124 ] && why="timed out"
+      { cat \$log; echo "\$n/\$total Test: \$name ***Failed (\$why)"; } | cat
+      failed=\$((failed + 1))
+    elif grep -q '^\[  SKIPPED \]' \$log; then
+      skipped=\$((skipped + 1))
+      echo "\$n/\$total Test: \$name (Skipped)"
+    else
+      passed=\$((passed + 1))
+      echo "\$n/\$total Test: \$name Passed"
+    fi
+  done <\$list
+  echo "\$passed \$failed \$skipped" >\$counts
+}
+EOF
+  local device
+  for device in "${devices[@]}"; do
+    echo "queue $device /tmp/counts-$device &"
+  done
+  cat <<EOF
+wait
+passed=0 failed=0 skipped=0
+for counts in /tmp/counts-*; do
+  read -r p f s <\$counts
+  passed=\$((passed + p)) failed=\$((failed + f)) skipped=\$((skipped + s))
+done
+[ \$((passed + failed + skipped)) -eq "\$total" ] || failed=\$((failed + 1))
 echo "\$passed passed, \$failed failed, \$skipped skipped"
 share=0
 [ "\$total" -gt 0 ] && share=\$(( ((passed + skipped) * 200 + total) / (2 * total) ))
@@ -402,9 +458,10 @@ main() {
 mkdir -p "$vm"
 fetch_kernel
 fetch_busybox
-if [ "$arch" != amd64 ]; then
-  emulator=$(sed -n 's/^ZILODEC_QEMU:[A-Z]*=//p' "$build/CMakeCache.txt")
-  [ "$mode" = tests ] && [ -z "${VM_COMMAND:-}" ] && list_cross_tests
+[ "$arch" = amd64 ] || emulator=$(sed -n 's/^ZILODEC_QEMU:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ "$mode" = tests ] && [ -z "${VM_COMMAND:-}" ]; then
+  print_left_out
+  if [ "$arch" = amd64 ]; then write_resources "$vm/resources.json"; else list_cross_tests; fi
 fi
 build_initramfs
 
@@ -424,7 +481,7 @@ for dir in "${shares[@]}"; do
 done
 status=0
 start=$(date +%s)
-timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 2048 -smp "${VM_CPUS:-2}" \
+timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 2048 -smp "$cpus" \
   -nographic -no-reboot -kernel "$kernel" -initrd "$vm/initramfs.cpio.gz" "${virtfs[@]}" \
   -nic none -append "console=$console panic=-1 loglevel=1 rdinit=/init" </dev/null 2>&1 |
   tr -d '\r' | tee "$log" | sed -n '/binder-vm: guest up/,$p' || status=$?

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, stage after stage:
-#   1. the normal build (build/) and every test under CTest;
-#      then the tool, the stand-in and their tests built without the dock
-#      library, as on a machine without a JDK (build-nojdk/);
+# Sets up, builds and runs every test, stage after stage; each configuration
+# is built once:
+#   1. the normal build (build/, with the benchmark programs when
+#      ZILODEC_BENCH_SMOKE=1) and every test under CTest; then a configure
+#      without the dock library, as on a machine without a JDK, and the
+#      tool and the stand-in's programs built there (build-nojdk/);
 #   2. the whole suite again under AddressSanitizer, LeakSanitizer and
 #      UndefinedBehaviorSanitizer (build-asan/, gcc);
 #   3. the platform, tool and library tests under ThreadSanitizer
 #      (build-tsan/, gcc);
 #   4. a short run of every fuzz target (build-fuzz/, clang and libFuzzer);
-#   5. the whole suite but the socket-only tests on the kernel's binder
-#      driver, in a guest on this machine's own tree, from the normal and the
-#      sanitizer build;
+#   5. the tests that go through the binder driver (label binder-driver)
+#      on the kernel's driver, in parallel, in a guest on this machine's own
+#      tree, from the normal and the sanitizer build;
 #   6. the cross builds for 32-bit and 64-bit ARM with their tests under
-#      qemu-user (build-armhf/, build-arm64/), then the arm64 build's suite
-#      but the socket-only tests on Debian's arm64 kernel in a guest;
-#   7. with ZILODEC_BENCH_SMOKE=1 (as CI runs it), the benchmark smoke run,
-#      here and on the binder driver in the guest.
+#      qemu-user (build-armhf/, build-arm64/), then the arm64 build's
+#      binder-driver tests on Debian's arm64 kernel in a guest;
+#   7. with ZILODEC_BENCH_SMOKE=1 (as CI runs it), the benchmark smoke run
+#      on the normal build, here and on the binder driver in the guest.
 # A failed stage marks the run failed and the next stage still runs, so one
 # run shows everything that is wrong. The closing line counts every stage:
 #   tests: N passed, N failed, N skipped
@@ -29,16 +31,26 @@ source scripts/stages.sh
 
 bash scripts/setup.sh
 
-if stage_build normal build; then
+# The benchmark programs join the normal build: they add targets and change
+# nothing else, and the smoke runs below use them.
+bench=()
+if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
+  bash bench/run.sh --setup
+  bench=(-DZILODEC_BENCH=ON)
+fi
+if stage_build normal build "${bench[@]}"; then
   stage_ctest normal build
 fi
 
-# The tool, the stand-in and their tests as a machine without a JDK builds
-# them (-DZILODEC_DOCK=OFF): CMake may not find this machine's JDK, so any
-# part of that build that asks for Java or JNI fails it.
-if stage_build no-jdk build-nojdk -DZILODEC_DOCK=OFF --no-warn-unused-cli \
+# The configuration of a machine without a JDK (-DZILODEC_DOCK=OFF): CMake
+# may not find this machine's JDK, so any part of the configure that asks
+# for Java or JNI fails it; then the tool and the stand-in's programs built
+# there, which must not need the JDK's headers. Their sources and tests are
+# those of the normal build, whose stage ran them.
+if TARGETS="service servicemanager fixture-service" stage_build no-jdk build-nojdk \
+    -DZILODEC_DOCK=OFF --no-warn-unused-cli \
     -DCMAKE_DISABLE_FIND_PACKAGE_Java=ON -DCMAKE_DISABLE_FIND_PACKAGE_JNI=ON; then
-  stage_ctest no-jdk build-nojdk
+  count no-jdk 1 0 0
 fi
 
 # Every program the tests start (the tool, the service manager,
@@ -70,9 +82,10 @@ fi
 # Every fuzz target for a short, bounded time; a crash fails the run.
 stage_console fuzz bash scripts/fuzz.sh 10
 
-# The suite once more on the kernel's binder driver, in a guest booted from
-# Debian's kernel on this machine's own tree (the host's kernel has no
-# binder); the tests that speak the socket protocol are left out, by label.
+# The tests that go through the binder driver once more on the kernel's
+# driver, in a guest booted from Debian's kernel on this machine's own tree
+# (the host's kernel has no binder); chosen by label, run in parallel, each
+# on a device of its own.
 stage_console binder-vm bash scripts/binder-vm.sh
 # The sanitizer build in the guest too, so that the driver backend runs
 # instrumented.
@@ -96,9 +109,9 @@ else
 fi
 
 if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
-  stage_command bench-smoke bash bench/run.sh --smoke
+  BENCH_BUILD_DIR=build stage_command bench-smoke bash bench/run.sh --smoke --built
   # The same smoke run on the kernel's binder driver, in the guest, on the
-  # benchmark build just made.
+  # same build.
   stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
 fi
 
