@@ -11,6 +11,7 @@
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -367,6 +368,43 @@ TEST_F(Platform, ManyServicesInOneProcess) {
     EXPECT_EQ(got.back(), "svc.999");
     EXPECT_EQ(descriptorOf("svc.500"), String16("x.IMany"));
     EXPECT_EQ(fx->stop(), 0);  // exits cleanly
+}
+
+// A manager stopped while the tool walks a long listing: every later lookup
+// fails for that one reason, and it is said once, not once per name. The
+// names are still all printed and the tool ends as a listing does, with 0.
+TEST_F(Platform, AManagerStoppedMidListingIsSaidGoneOnce) {
+    constexpr int kServices = 3000;
+    // Lines long enough that the tool's output fills the pipe while the
+    // manager stops, so most lookups come after it is gone.
+    const std::string descriptor(48, 'd');
+    ChildProcess fixture;
+    ASSERT_TRUE(fixture.start({"fixture-service", "--many", std::to_string(kServices), "n.", "echo",
+                               descriptor},
+                              {binPath("fixture-service"),
+                               testcommon::managerAt(mManager.socketPath()), nullptr,
+                               testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(fixture.waitForLine("ready")) << fixture.errors();
+    bool stopped = false;
+    const testcommon::Outcome o = testcommon::runTool(
+        {"list"}, mManager.socketPath(), testcommon::ErrorStream::kPipe, nullptr,
+        [&](const std::string& out) {
+            if (!stopped && std::count(out.begin(), out.end(), '\n') > 3) {
+                EXPECT_EQ(mManager.daemon().stop(), 0);
+                stopped = true;
+            }
+            return false;
+        });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), kServices + 1);
+    const std::string last = std::to_string(kServices - 1) + "\tn." + std::to_string(kServices - 1) +
+                             ": []\n";
+    EXPECT_EQ(o.out.substr(o.out.size() - std::min(o.out.size(), last.size())), last);
+    const std::string gone = testcommon::onBinderDriver()
+                                 ? "the service manager is gone"
+                                 : "the service manager connection broke";
+    EXPECT_EQ(o.err, "binder: cannot look up a service: " + gone + "\n");
 }
 
 // A server whose manager ends is registered nowhere: it says so and ends
