@@ -6,6 +6,8 @@
 // still on that handle is forgotten; a name replaced meanwhile by another
 // registration stays. The notification is cleared when the handle is let
 // go, so that a later registration on the same handle is watched afresh.
+// The registering process itself is watched too (ProcessWatch.h): a child
+// it forked keeps its binder file, and with it the handle, alive after it.
 //
 // A listing travels as one reply into the client's mapping, so the names
 // together stay within half of it.
@@ -13,6 +15,7 @@
 
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
+#include "ProcessWatch.h"
 #include "Requests.h"
 #include "StopSignals.h"
 
@@ -57,6 +60,7 @@ constexpr struct {
 std::mutex gWatchMutex;
 std::set<uint32_t>* gWatched = new std::set<uint32_t>();  // loopers outlive static destruction
 Registry* gRegistry = nullptr;
+ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
 
 void watch(uint32_t handle) {
     if (!gWatched->insert(handle).second) return;
@@ -68,6 +72,7 @@ void watch(uint32_t handle) {
 
 void unwatch(uint32_t handle) {
     if (gWatched->erase(handle) == 0) return;
+    if (gProcesses != nullptr) gProcesses->forget(handle);
     binder_handle_cookie death{handle, handle};
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
@@ -116,15 +121,22 @@ void writeAnswer(const Request& request, const Answer& a, const Parcel& listing,
     }
 }
 
-// An ADD, with the handles it takes and lets go kept in step.
-Answer add(Registry* registry, const Request& request) {
+// An ADD, with the handles it takes and lets go kept in step. The sender
+// waits for this answer, so the process at senderPid is still the sender's.
+Answer add(Registry* registry, const Request& request, pid_t senderPid) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     Service former;
     const bool replaces = registry->find(request.name, &former);
     Answer a = answer(registry, request, nullptr);
     if (a.status != android::OK) return a;
-    watch(request.service.handle);
+    const uint32_t handle = request.service.handle;
+    watch(handle);
     if (replaces && !registry->owns(former.owner)) unwatch(uint32_t(former.owner));
+    if (gProcesses != nullptr && !gProcesses->watch(handle, senderPid, ProcessWatch::now())) {
+        registry->forgetOwner(handle);
+        unwatch(handle);
+        a.status = android::DEAD_OBJECT;
+    }
     return a;
 }
 
@@ -135,6 +147,13 @@ void forget(binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     gRegistry->forgetOwner(handle);
     unwatch(handle);
+}
+
+// The registering process ended, on the watch's thread: what a looper's
+// death notice does, sent from here.
+void processEnded(uint64_t handle) {
+    forget(binder_uintptr_t(handle));
+    flushCommands();
 }
 
 bool anotherManagerAnswers() {
@@ -191,7 +210,7 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
         return;
     }
     Parcel listing;
-    const Answer a = request.op == Op::kAdd && trusted ? add(registry, request)
+    const Answer a = request.op == Op::kAdd && trusted ? add(registry, request, in.senderPid)
                                                        : answer(registry, request, &listing);
     writeAnswer(request, a, listing, out);
 }
@@ -212,6 +231,7 @@ int runDriverManager() {
     }
     if (!claimContext(device)) android::endDaemon(1);
     gRegistry = new Registry(kMapSize / 2);
+    gProcesses = new ProcessWatch(processEnded);
     setContextHandlers(answerTransaction, forget);
     uint32_t loopers = kManagerLoopers;
     if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {

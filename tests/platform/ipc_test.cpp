@@ -370,6 +370,33 @@ TEST_F(Platform, ManyServicesInOneProcess) {
     EXPECT_EQ(fx->stop(), 0);  // exits cleanly
 }
 
+// A server that forked a helper (which holds every descriptor it registered
+// with) and then was killed is forgotten all the same, within the second,
+// and the tool neither finds it nor hangs on it.
+TEST_F(Platform, AServerThatForkedAndDiedIsForgotten) {
+    ChildProcess server;
+    ASSERT_TRUE(server.start({"forking-server", "forked"},
+                             {binPath("forking-server"), testcommon::managerAt(mManager.socketPath()),
+                              nullptr, testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(server.waitForLine("ready")) << server.errors();
+    int helper = 0;
+    ASSERT_EQ(sscanf(server.output().c_str(), "helper %d", &helper), 1) << server.output();
+    ASSERT_GT(helper, 0);
+    EXPECT_NE(mSm->checkService(String16("forked")), nullptr);
+    server.stop(SIGKILL);
+
+    EXPECT_TRUE(waitUntilGone("forked"));
+    const testcommon::Outcome list = testcommon::runTool({"list"}, mManager.socketPath());
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "Found 0 services:\n");
+    const testcommon::Outcome call =
+        testcommon::runTool({"call", "forked", "1"}, mManager.socketPath());
+    EXPECT_NE(call.status, -1) << "the call hung: " << call.out;
+    EXPECT_EQ(call.status, 10);
+    EXPECT_EQ(call.err, "service: Service forked does not exist\n");
+    kill(pid_t(helper), SIGKILL);
+}
+
 // A manager stopped while the tool walks a long listing: every later lookup
 // fails for that one reason, and it is said once, not once per name. The
 // names are still all printed and the tool ends as a listing does, with 0.

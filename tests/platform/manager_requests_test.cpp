@@ -198,7 +198,7 @@ TEST(SocketRequests, AddsWithoutANameOrEndpointAreRefused) {
         {"an empty endpoint", 1, ""},
     };
     Registry registry(kRoomy);
-    const android::FramePeer peer{1, geteuid()};
+    const android::FramePeer peer{1, geteuid(), 0, 0};
     for (const auto& c : cases) {
         Parcel request;
         request.writeInt32(android::wire::kOpAdd);
