@@ -123,6 +123,10 @@ void writeAnswer(const Request& request, const Answer& a, const Parcel& listing,
 
 // An ADD, with the handles it takes and lets go kept in step. The sender
 // waits for this answer, so the process at senderPid is still the sender's.
+// What it tells the driver goes out before the lock is let go, so that the
+// driver sees every thread's watches and unwatches of a handle in the
+// registry's order (a death notice requested before another thread's clear
+// of the former one arrives is dropped by the driver).
 Answer add(Registry* registry, const Request& request, pid_t senderPid) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     Service former;
@@ -137,6 +141,7 @@ Answer add(Registry* registry, const Request& request, pid_t senderPid) {
         unwatch(handle);
         a.status = android::DEAD_OBJECT;
     }
+    flushCommands();
     return a;
 }
 
@@ -147,14 +152,12 @@ void forget(binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     gRegistry->forgetOwner(handle);
     unwatch(handle);
+    flushCommands();  // in the registry's order, as add's
 }
 
-// The registering process ended, on the watch's thread: what a looper's
-// death notice does, sent from here.
-void processEnded(uint64_t handle) {
-    forget(binder_uintptr_t(handle));
-    flushCommands();
-}
+// The registering process ended, on the watch's thread: what its death
+// notice does.
+void processEnded(uint64_t handle) { forget(binder_uintptr_t(handle)); }
 
 bool anotherManagerAnswers() {
     Received reply;

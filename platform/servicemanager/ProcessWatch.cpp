@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -15,30 +16,35 @@ namespace servicemanager {
 
 namespace {
 
+enum class Start { kKnown, kGone, kUnknown };
+
 int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
-// When process pid started, in clock ticks after boot (the 22nd field of
-// /proc/PID/stat, after the command name in parentheses); false when it is gone.
-bool startTicks(pid_t pid, uint64_t* ticks) {
+// When process pid started, in clock ticks after boot: the 22nd field of
+// /proc/PID/stat, the 20th after the command name in parentheses.
+Start startTicks(pid_t pid, uint64_t* ticks) {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* f = fopen(path, "re");
-    if (f == nullptr) return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ESRCH ? Start::kGone : Start::kUnknown;
     char line[1024];
-    const bool read = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
-    if (!read) return false;
+    const ssize_t n = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (n <= 0) return Start::kGone;  // reaped while it was read
+    line[n] = '\0';
     const char* field = strrchr(line, ')');
-    unsigned long long value = 0;
-    // After ") ": state, then 18 fields before the start time.
-    if (field == nullptr ||
-        sscanf(field + 2, "%*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
-                          "%*s %*s %llu",
-               &value) != 1) {
-        return false;
+    for (int skipped = 0; field != nullptr && skipped < 20; ++skipped) {
+        field = strchr(field + 1, ' ');
     }
+    unsigned long long value = 0;
+    if (field == nullptr || sscanf(field, " %llu", &value) != 1) return Start::kUnknown;
     *ticks = value;
-    return true;
+    return Start::kKnown;
+}
+
+uint64_t ticksOf(uint64_t ns) {
+    const uint64_t hz = uint64_t(sysconf(_SC_CLK_TCK));
+    return ns / 1000000000u * hz + ns % 1000000000u * hz / 1000000000u;
 }
 
 }  // namespace
@@ -63,52 +69,65 @@ uint64_t ProcessWatch::now() {
 bool ProcessWatch::watch(uint64_t owner, pid_t pid, uint64_t startedBy) {
     if (mEpoll < 0 || pid <= 0) return true;
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mWatched.count(owner) != 0) return true;
-    const int fd = pidfdOpen(pid);
-    if (fd < 0) return errno != ESRCH;
-    // Taken after the pidfd, which pins the pid: the process it names now
-    // is the one the start time is of.
+    if (mOwners.count(owner) != 0) return true;
     uint64_t started = 0;
-    const uint64_t hz = uint64_t(sysconf(_SC_CLK_TCK));
-    const uint64_t byTicks = startedBy / 1000000000u * hz + startedBy % 1000000000u * hz / 1000000000u;
-    if (!startTicks(pid, &started) || started > byTicks) {
-        close(fd);
-        return false;
+    Start start = startTicks(pid, &started);
+    if (start == Start::kGone) return false;
+    if (start == Start::kUnknown) return true;
+    const Process process{pid, started};
+    auto it = mProcesses.find(process);
+    if (it == mProcesses.end()) {
+        const int fd = pidfdOpen(pid);
+        if (fd < 0) return errno != ESRCH;
+        // Again now that the pidfd pins the pid: the process it names is the
+        // one whose start time was read, and it started in time.
+        uint64_t again = 0;
+        start = startTicks(pid, &again);
+        if (start == Start::kGone || (start == Start::kKnown && again != started) ||
+            started > ticksOf(startedBy)) {
+            close(fd);
+            return false;
+        }
+        const uint64_t serial = mNextSerial++;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = serial;
+        if (epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &ev) < 0) {
+            close(fd);
+            return true;
+        }
+        it = mProcesses.emplace(process, Watched{fd, serial, {}}).first;
+        mBySerial.emplace(serial, process);
     }
-    // An owner's name may come back (a driver handle): each watch's events
-    // say which watch they are of.
-    const uint64_t serial = mNextSerial++;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = serial;
-    if (epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &ev) < 0) {
-        close(fd);
-        return true;
-    }
-    mWatched.emplace(owner, Watched{fd, serial});
-    mOwners.emplace(serial, owner);
+    it->second.owners.insert(owner);
+    mOwners.emplace(owner, process);
     return true;
 }
 
 void ProcessWatch::forget(uint64_t owner) {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto it = mWatched.find(owner);
-    if (it == mWatched.end()) return;
-    close(it->second.pidfd);  // closing leaves the epoll set too
-    mOwners.erase(it->second.serial);
-    mWatched.erase(it);
+    auto o = mOwners.find(owner);
+    if (o == mOwners.end()) return;
+    auto p = mProcesses.find(o->second);
+    mOwners.erase(o);
+    p->second.owners.erase(owner);
+    if (!p->second.owners.empty()) return;
+    close(p->second.pidfd);  // closing leaves the epoll set too
+    mBySerial.erase(p->second.serial);
+    mProcesses.erase(p);
 }
 
-bool ProcessWatch::forgetWatch(uint64_t serial, uint64_t* owner) {
+std::set<uint64_t> ProcessWatch::endWatch(uint64_t serial) {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto it = mOwners.find(serial);
-    if (it == mOwners.end()) return false;  // forgotten since the event came
-    *owner = it->second;
-    auto watched = mWatched.find(*owner);
-    close(watched->second.pidfd);
-    mWatched.erase(watched);
-    mOwners.erase(it);
-    return true;
+    auto s = mBySerial.find(serial);
+    if (s == mBySerial.end()) return {};  // forgotten since the event came
+    auto p = mProcesses.find(s->second);
+    std::set<uint64_t> owners = std::move(p->second.owners);
+    for (uint64_t owner : owners) mOwners.erase(owner);
+    close(p->second.pidfd);
+    mProcesses.erase(p);
+    mBySerial.erase(s);
+    return owners;
 }
 
 void ProcessWatch::run() {
@@ -118,8 +137,7 @@ void ProcessWatch::run() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;  // cannot wait: only the transports' own ends count
         for (int i = 0; i < n; ++i) {
-            uint64_t owner = 0;
-            if (forgetWatch(events[i].data.u64, &owner)) mGone(owner);
+            for (uint64_t owner : endWatch(events[i].data.u64)) mGone(owner);
         }
     }
 }
