@@ -370,6 +370,31 @@ TEST_F(Platform, ManyServicesInOneProcess) {
     EXPECT_EQ(fx->stop(), 0);  // exits cleanly
 }
 
+// Handlers that never return keep their threads for good, also once their
+// callers are gone: nothing tells the server of a dead caller until it
+// replies. On sockets every request has a thread of its own, so the
+// process's other calls are still answered; on the driver a process has 16
+// loopers for its life, so 15 such handlers leave it one.
+TEST_F(Platform, HandlersOfDeadCallersKeepTheirThreadsAndOthersAreAnswered) {
+    const int hung = testcommon::onBinderDriver() ? 15 : 32;
+    ChildProcess server;
+    ASSERT_TRUE(server.start({"hanging-server"},
+                             {binPath("hanging-server"), testcommon::managerAt(mManager.socketPath()),
+                              nullptr, testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(server.waitForLine("ready")) << server.errors();
+    for (int i = 0; i < hung; ++i) {
+        ChildProcess caller;
+        ASSERT_TRUE(caller.start({"service", "call", "h", "1"},
+                                 {binPath("service"), testcommon::managerAt(mManager.socketPath()),
+                                  nullptr, testcommon::ErrorStream::kPipe}));
+        ASSERT_TRUE(server.waitForLine("hung")) << i;
+        caller.stop(SIGKILL);
+    }
+    const testcommon::Outcome o = testcommon::runTool({"call", "e", "7"}, mManager.socketPath());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Result: Parcel(00000007 '....')\n");
+}
+
 // A server that forked a helper (which holds every descriptor it registered
 // with) and then was killed is forgotten all the same, within the second,
 // and the tool neither finds it nor hangs on it.
