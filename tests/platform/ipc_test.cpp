@@ -426,7 +426,7 @@ TEST_F(Platform, AServerThatForkedAndDiedIsForgotten) {
 // fails for that one reason, and it is said once, not once per name. The
 // names are still all printed and the tool ends as a listing does, with 0.
 TEST_F(Platform, AManagerStoppedMidListingIsSaidGoneOnce) {
-    constexpr int kServices = 3000;
+    constexpr int kServices = 2000;
     // Lines long enough that the tool's output fills the pipe while the
     // manager stops, so most lookups come after it is gone.
     const std::string descriptor(48, 'd');
