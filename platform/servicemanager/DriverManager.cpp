@@ -5,7 +5,9 @@
 // ends the driver sends BR_DEAD_BINDER and every name still on that handle
 // is forgotten; a name replaced meanwhile by another registration stays. The
 // notification is cleared when the handle is let go, so that a later
-// registration on the same handle is watched afresh.
+// registration on the same handle is watched afresh. The registering
+// process itself is watched too (ProcessWatch.h): a child it forked keeps
+// its binder file, and with it the handle, alive after it.
 //
 // Loopers decide on notices at once, so the commands for them go to the
 // driver in the critical section that decides them: a clear that reached
@@ -21,6 +23,7 @@
 
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
+#include "ProcessWatch.h"
 #include "Requests.h"
 #include "StopSignals.h"
 
@@ -67,6 +70,7 @@ std::mutex gWatchMutex;
 auto* gWatched = new std::map<uint32_t, binder_uintptr_t>();  // loopers outlive static destruction
 uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
+ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
 
 // The handle in the low word, the request's number above it, and the top
 // bit set: no address of ours (the cookie of another notice) has it.
@@ -91,6 +95,7 @@ void unwatch(uint32_t handle) {
     if (it == gWatched->end()) return;
     binder_handle_cookie death{handle, it->second};
     gWatched->erase(it);
+    if (gProcesses != nullptr) gProcesses->forget(handle);
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
     flushCommands();
@@ -139,25 +144,44 @@ void writeAnswer(const Request& request, const Answer& a, const Parcel& listing,
     }
 }
 
-// An ADD, with the handles it takes and lets go kept in step.
-Answer add(Registry* registry, const Request& request) {
+// An ADD, with the handles it takes and lets go kept in step. The sender
+// waits for this answer, so the process at senderPid is still the sender's.
+Answer add(Registry* registry, const Request& request, pid_t senderPid) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     Service former;
     const bool replaces = registry->find(request.name, &former);
     Answer a = answer(registry, request, nullptr);
     if (a.status != android::OK) return a;
-    watch(request.service.handle);
+    const uint32_t handle = request.service.handle;
+    watch(handle);
     if (replaces && !registry->owns(former.owner)) unwatch(uint32_t(former.owner));
+    if (gProcesses != nullptr && !gProcesses->watch(handle, senderPid, ProcessWatch::now())) {
+        registry->forgetOwner(handle);
+        unwatch(handle);
+        a.status = android::DEAD_OBJECT;
+    }
     return a;
 }
 
 void answerTransaction(const Incoming& in, Outgoing* out) { answerDriverRequest(gRegistry, in, out); }
 
+// A death notice: every name still on its handle forgotten, and the handle
+// let go.
 void forget(binder_uintptr_t cookie) {
     const uint32_t handle = uint32_t(cookie);
     std::lock_guard<std::mutex> lock(gWatchMutex);
     const auto it = gWatched->find(handle);
     if (it == gWatched->end() || it->second != cookie) return;  // a notice cleared before it came
+    gRegistry->forgetOwner(handle);
+    unwatch(handle);
+}
+
+// The registering process ended, on the watch's thread: what its death
+// notice does.
+void processEnded(uint64_t owner) {
+    const uint32_t handle = uint32_t(owner);
+    std::lock_guard<std::mutex> lock(gWatchMutex);
+    if (gWatched->count(handle) == 0) return;
     gRegistry->forgetOwner(handle);
     unwatch(handle);
 }
@@ -216,7 +240,7 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
         return;
     }
     Parcel listing;
-    const Answer a = request.op == Op::kAdd && trusted ? add(registry, request)
+    const Answer a = request.op == Op::kAdd && trusted ? add(registry, request, in.senderPid)
                                                        : answer(registry, request, &listing);
     writeAnswer(request, a, listing, out);
 }
@@ -237,6 +261,7 @@ int runDriverManager() {
     }
     if (!claimContext(device)) android::endDaemon(1);
     gRegistry = new Registry(kMapSize / 2);
+    gProcesses = new ProcessWatch(processEnded);
     setContextHandlers(answerTransaction, forget);
     uint32_t loopers = kManagerLoopers;
     if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {

@@ -17,7 +17,8 @@ size_t listed(const android::String16& name) {
 }  // namespace
 
 android::status_t Registry::add(const android::String16& name, Service service) {
-    if (name.size() > kMaxNameUnits) return android::BAD_VALUE;
+    // An absent name reads as the empty one: neither names anything.
+    if (name.size() == 0 || name.size() > kMaxNameUnits) return android::BAD_VALUE;
     std::lock_guard<std::mutex> lock(mMutex);
     auto it = mEntries.find(name);
     if (it == mEntries.end()) {

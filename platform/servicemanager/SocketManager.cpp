@@ -6,7 +6,9 @@
 // parse, or with an unknown op, ends that connection only. Registration is
 // judged by the peer credentials of the socket; the lookup answer carries
 // the registering process's user, whom the client then expects at the
-// endpoint. What a connection registered is forgotten when it closes.
+// endpoint. What a connection registered is forgotten when it closes, or
+// when the process that connected ends: a child it forked may hold the
+// connection (and the serving socket) long after, serving nothing.
 #include "SocketManager.h"
 
 #include "Requests.h"
@@ -80,7 +82,7 @@ void raiseDescriptorLimit() {
 }  // namespace
 
 bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, const uint8_t* body,
-                         size_t len, std::vector<uint8_t>* out) {
+                         size_t len, std::vector<uint8_t>* out, ProcessWatch* processes) {
     Parcel parcel;
     parcel.setData(body, len);
     const int32_t op = parcel.readInt32();
@@ -103,6 +105,12 @@ bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, con
         a.status = android::BAD_VALUE;
     } else {
         a = answer(registry, request, &listing);
+    }
+    if (request.op == Op::kAdd && a.status == android::OK && processes != nullptr &&
+        !processes->watch(peer.id, peer.pid, peer.since)) {
+        // Only what the process left behind still speaks for it.
+        registry->forgetOwner(peer.id);
+        a.status = android::DEAD_OBJECT;
     }
     Parcel reply;
     writeAnswer(request, a, listing, &reply);
@@ -133,14 +141,16 @@ int runSocketManager() {
     int listenFd = claimSocket(path);
     if (listenFd < 0) android::endDaemon(1);
 
-    // Lives as long as the process; the loop may still use it during exit.
+    // These live as long as the process; the loop may still use them during exit.
     auto* registry = new Registry(android::wire::kMaxReply);
+    auto* processes = new ProcessWatch([registry](uint64_t owner) { registry->forgetOwner(owner); });
     android::FrameHandlers handlers;
-    handlers.answer = [registry](const android::FramePeer& peer, const uint8_t* body,
-                                 size_t len, std::vector<uint8_t>* reply) {
-        return answerSocketRequest(registry, peer, body, len, reply);
+    handlers.answer = [registry, processes](const android::FramePeer& peer, const uint8_t* body,
+                                            size_t len, std::vector<uint8_t>* reply) {
+        return answerSocketRequest(registry, peer, body, len, reply, processes);
     };
-    handlers.closed = [registry](const android::FramePeer& peer) {
+    handlers.closed = [registry, processes](const android::FramePeer& peer) {
+        processes->forget(peer.id);
         registry->forgetOwner(peer.id);
     };
     if (!android::startFrameServer(listenFd, std::move(handlers),

@@ -17,7 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     servicemanager::Registry registry(android::wire::kMaxReply);
     // Root, so that registrations are taken and the registry is exercised.
-    const android::FramePeer peer{1, 0};
+    const android::FramePeer peer{1, 0, 0, 0};
     size_t at = 0;
     while (size - at >= android::wire::kHeaderSize) {
         const size_t len = android::loadLe32(data + at);

@@ -11,6 +11,7 @@
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -367,6 +368,95 @@ TEST_F(Platform, ManyServicesInOneProcess) {
     EXPECT_EQ(got.back(), "svc.999");
     EXPECT_EQ(descriptorOf("svc.500"), String16("x.IMany"));
     EXPECT_EQ(fx->stop(), 0);  // exits cleanly
+}
+
+// Handlers that never return keep their threads for good, also once their
+// callers are gone: nothing tells the server of a dead caller until it
+// replies. On sockets every request has a thread of its own, so the
+// process's other calls are still answered; on the driver a process has 16
+// loopers for its life, so 15 such handlers leave it one.
+TEST_F(Platform, HandlersOfDeadCallersKeepTheirThreadsAndOthersAreAnswered) {
+    const int hung = testcommon::onBinderDriver() ? 15 : 32;
+    ChildProcess server;
+    ASSERT_TRUE(server.start({"hanging-server"},
+                             {binPath("hanging-server"), testcommon::managerAt(mManager.socketPath()),
+                              nullptr, testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(server.waitForLine("ready")) << server.errors();
+    for (int i = 0; i < hung; ++i) {
+        ChildProcess caller;
+        ASSERT_TRUE(caller.start({"service", "call", "h", "1"},
+                                 {binPath("service"), testcommon::managerAt(mManager.socketPath()),
+                                  nullptr, testcommon::ErrorStream::kPipe}));
+        ASSERT_TRUE(server.waitForLine("hung")) << i;
+        caller.stop(SIGKILL);
+    }
+    const testcommon::Outcome o = testcommon::runTool({"call", "e", "7"}, mManager.socketPath());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Result: Parcel(00000007 '....')\n");
+}
+
+// A server that forked a helper (which holds every descriptor it registered
+// with) and then was killed is forgotten all the same, within the second,
+// and the tool neither finds it nor hangs on it.
+TEST_F(Platform, AServerThatForkedAndDiedIsForgotten) {
+    ChildProcess server;
+    ASSERT_TRUE(server.start({"forking-server", "forked"},
+                             {binPath("forking-server"), testcommon::managerAt(mManager.socketPath()),
+                              nullptr, testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(server.waitForLine("ready")) << server.errors();
+    int helper = 0;
+    ASSERT_EQ(sscanf(server.output().c_str(), "helper %d", &helper), 1) << server.output();
+    ASSERT_GT(helper, 0);
+    EXPECT_NE(mSm->checkService(String16("forked")), nullptr);
+    server.stop(SIGKILL);
+
+    EXPECT_TRUE(waitUntilGone("forked"));
+    const testcommon::Outcome list = testcommon::runTool({"list"}, mManager.socketPath());
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "Found 0 services:\n");
+    const testcommon::Outcome call =
+        testcommon::runTool({"call", "forked", "1"}, mManager.socketPath());
+    EXPECT_NE(call.status, -1) << "the call hung: " << call.out;
+    EXPECT_EQ(call.status, 10);
+    EXPECT_EQ(call.err, "service: Service forked does not exist\n");
+    kill(pid_t(helper), SIGKILL);
+}
+
+// A manager stopped while the tool walks a long listing: every later lookup
+// fails for that one reason, and it is said once, not once per name. The
+// names are still all printed and the tool ends as a listing does, with 0.
+TEST_F(Platform, AManagerStoppedMidListingIsSaidGoneOnce) {
+    constexpr int kServices = 2000;
+    // Lines long enough that the tool's output fills the pipe while the
+    // manager stops, so most lookups come after it is gone.
+    const std::string descriptor(48, 'd');
+    ChildProcess fixture;
+    ASSERT_TRUE(fixture.start({"fixture-service", "--many", std::to_string(kServices), "n.", "echo",
+                               descriptor},
+                              {binPath("fixture-service"),
+                               testcommon::managerAt(mManager.socketPath()), nullptr,
+                               testcommon::ErrorStream::kPipe}));
+    ASSERT_TRUE(fixture.waitForLine("ready")) << fixture.errors();
+    bool stopped = false;
+    const testcommon::Outcome o = testcommon::runTool(
+        {"list"}, mManager.socketPath(), testcommon::ErrorStream::kPipe, nullptr,
+        [&](const std::string& out) {
+            if (!stopped && std::count(out.begin(), out.end(), '\n') > 3) {
+                EXPECT_EQ(mManager.daemon().stop(), 0);
+                stopped = true;
+            }
+            return false;
+        });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), kServices + 1);
+    const std::string last = std::to_string(kServices - 1) + "\tn." + std::to_string(kServices - 1) +
+                             ": []\n";
+    EXPECT_EQ(o.out.substr(o.out.size() - std::min(o.out.size(), last.size())), last);
+    const std::string gone = testcommon::onBinderDriver()
+                                 ? "the service manager is gone"
+                                 : "the service manager connection broke";
+    EXPECT_EQ(o.err, "binder: cannot look up a service: " + gone + "\n");
 }
 
 // A server whose manager ends is registered nowhere: it says so and ends

@@ -5,6 +5,8 @@
 #include "ManagerProtocol.h"
 #include "Registry.h"
 #include "Requests.h"
+#include "SocketManager.h"
+#include "Wire.h"
 
 #include <binder/Parcel.h>
 
@@ -81,6 +83,7 @@ TEST(Registry, BoundsRefuseWhatWouldNotFitAListing) {
     Registry registry(kRoomy);
     EXPECT_EQ(registry.add(longest, ownedBy(1)), android::OK);
     EXPECT_EQ(registry.add(tooLong, ownedBy(1)), android::BAD_VALUE);
+    EXPECT_EQ(registry.add(String16(), ownedBy(1)), android::BAD_VALUE) << "no name";
     for (size_t i = 1; i < kMaxServices; ++i) {
         ASSERT_EQ(registry.add(nameOf("m", int(i)), ownedBy(1)), android::OK) << i;
     }
@@ -138,6 +141,9 @@ TEST(DriverRequests, MalformedRequestsAreRefusedAndChangeNothing) {
     const std::vector<uint8_t> good = withObject(handle);
     const std::vector<uint8_t> binderObject = withObject(local);
     const std::vector<uint8_t> truncated(good.begin(), good.end() - 4);
+    std::vector<uint8_t> nameless = {0xff, 0xff, 0xff, 0xff};
+    const auto* handleBytes = reinterpret_cast<const uint8_t*>(&handle);
+    nameless.insert(nameless.end(), handleBytes, handleBytes + sizeof handle);
     const struct {
         const char* name;
         uint32_t code;
@@ -159,6 +165,8 @@ TEST(DriverRequests, MalformedRequestsAreRefusedAndChangeNothing) {
          android::BAD_VALUE},
         {"an add of a local object, not a handle", android::kernel::kManagerAdd, &binderObject, {at},
          android::BAD_VALUE},
+        {"an add whose name is absent", android::kernel::kManagerAdd, &nameless, {4},
+         android::BAD_VALUE},
     };
     Registry registry(kRoomy);
     for (const auto& c : cases) {
@@ -173,6 +181,40 @@ TEST(DriverRequests, MalformedRequestsAreRefusedAndChangeNothing) {
         answerDriverRequest(&registry, in, &out);
         EXPECT_EQ(out.status, c.status) << c.name;
         EXPECT_TRUE(out.data.empty()) << c.name;
+    }
+    EXPECT_TRUE(listed(registry).empty());
+}
+
+// The socket manager's handler: an add without a name is answered with an
+// error status, as one without an endpoint is, and registers nothing.
+TEST(SocketRequests, AddsWithoutANameOrEndpointAreRefused) {
+    const struct {
+        const char* name;
+        int32_t nameLength;  // -1: absent
+        const char* endpoint;
+    } cases[] = {
+        {"an absent name", -1, "/tmp/endpoint"},
+        {"an empty name", 0, "/tmp/endpoint"},
+        {"an empty endpoint", 1, ""},
+    };
+    Registry registry(kRoomy);
+    const android::FramePeer peer{1, geteuid(), 0, 0};
+    for (const auto& c : cases) {
+        Parcel request;
+        request.writeInt32(android::wire::kOpAdd);
+        if (c.nameLength < 0) {
+            request.writeInt32(-1);
+        } else {
+            request.writeString16(String16(std::string(size_t(c.nameLength), 'x').c_str()));
+        }
+        android::wire::writeBytes(&request, c.endpoint);
+        request.writeInt32(1);
+        std::vector<uint8_t> reply;
+        ASSERT_TRUE(answerSocketRequest(&registry, peer, request.data(), request.dataSize(), &reply))
+            << c.name;
+        Parcel answer;
+        answer.setData(reply.data(), reply.size());
+        EXPECT_EQ(answer.readInt32(), android::BAD_VALUE) << c.name;
     }
     EXPECT_TRUE(listed(registry).empty());
 }

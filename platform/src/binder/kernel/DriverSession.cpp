@@ -159,7 +159,8 @@ void onTransaction(const binder_transaction_data& tr) {
                 size_t(tr.data_size),
                 reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets)),
                 size_t(tr.offsets_size / sizeof(binder_size_t)),
-                tr.data.ptr.buffer};
+                tr.data.ptr.buffer,
+                tr.sender_pid};
     Outgoing out;
     dispatchIncoming(&in, &out);
     // Unless the handler gave it back already, the buffer goes back after it

@@ -38,6 +38,7 @@ struct Incoming {
     const binder_size_t* offsets;
     size_t offsetCount;
     binder_uintptr_t buffer;  // 0 once given back with releaseIncoming
+    pid_t senderPid;          // the sending process; 0 for a one-way transaction
 };
 
 // An answer: a status and, when the status is OK, the reply's bytes with the

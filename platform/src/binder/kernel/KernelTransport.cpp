@@ -5,7 +5,8 @@
 // Only a context manager of this user or root that answers this user's PING
 // is taken for the manager; a reply from anyone else is not heard. A listing
 // or lookup that cannot be had gives no names or a null handle and one line
-// on standard error naming the cause, as on sockets.
+// on standard error naming the cause, as on sockets; that the manager is
+// gone is said once, not again for every request after it.
 #include "KernelProxy.h"
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
@@ -17,6 +18,7 @@
 #include <binder/Parcel.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,10 +47,6 @@ const char* cause(status_t status) {
     default:
         return "the service manager's reply was malformed or refused by the driver";
     }
-}
-
-void complain(const char* what, status_t status) {
-    streams::complain("cannot %s: %s", what, cause(status));
 }
 
 // The object a reply carries at offset, when the offsets list it.
@@ -85,6 +83,12 @@ bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
 
 class KernelServiceManager : public IServiceManager {
 public:
+    // Says why a request could not be had; a manager gone only once.
+    void complain(const char* what, status_t status) const {
+        if (status == DEAD_OBJECT && mToldGone.exchange(true)) return;
+        streams::complain("cannot %s: %s", what, cause(status));
+    }
+
     sp<IBinder> checkService(const String16& name) const override {
         thread_local Parcel request;  // the thread's, from lookup to lookup
         request.setData(nullptr, 0);
@@ -130,6 +134,9 @@ public:
         Received reply;
         return ask(kManagerAdd, request, offsets, &reply, false);
     }
+
+private:
+    mutable std::atomic<bool> mToldGone{false};
 };
 
 sp<IServiceManager> serviceManager() {

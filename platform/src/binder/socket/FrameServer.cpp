@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <new>
@@ -127,13 +128,14 @@ private:
                 return;
             }
             uid_t uid = 0;
-            const bool known = wire::peerUid(fd, &uid) && wire::mayTalkWith(uid);
+            pid_t pid = 0;
+            const bool known = wire::peerUid(fd, &uid, &pid) && wire::mayTalkWith(uid);
             const size_t room =
                 mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
             if (!known || mConns.size() >= room) {
                 close(fd);
             } else {
-                admit(fd, uid);
+                admit(fd, uid, pid);
             }
         }
     }
@@ -148,10 +150,13 @@ private:
         mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
-    void admit(int fd, uid_t uid) {
+    void admit(int fd, uid_t uid, pid_t pid) {
         const uint64_t id = mNextId++;
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const uint64_t since = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
         try {
-            mConns.try_emplace(id, fd, FramePeer{id, uid}, mLimits.maxFrame);
+            mConns.try_emplace(id, fd, FramePeer{id, uid, pid, since}, mLimits.maxFrame);
             if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return;
             mConns.erase(id);
         } catch (const std::bad_alloc&) {

@@ -35,6 +35,8 @@ namespace android {
 struct FramePeer {
     uint64_t id;  // unique for the life of the process
     uid_t uid;
+    pid_t pid;       // the process that connected (SO_PEERCRED)
+    uint64_t since;  // when it was let in: CLOCK_BOOTTIME, in nanoseconds
 };
 
 // Answers one request with a reply body; false ends the connection without

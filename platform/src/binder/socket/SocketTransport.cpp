@@ -12,7 +12,9 @@
 // A listing or lookup that cannot be had at all (the connection broke, the
 // reply was malformed) gives what the device gives (an empty list, a null
 // handle), and one line on standard error naming the cause, so that "none"
-// and "could not ask" differ for the person reading.
+// and "could not ask" differ for the person reading. A broken connection
+// stays broken: that it broke is said once, not again for every request
+// after it (a listing's lookups, one per name).
 #include "SocketPath.h"
 #include "SocketProxy.h"
 #include "SocketServer.h"
@@ -25,6 +27,7 @@
 #include <binder/Binder.h>
 #include <binder/Parcel.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -43,7 +46,6 @@ constexpr const char* kBroken = "the service manager connection broke";
 constexpr const char* kMalformed = "the service manager's reply was malformed or too large";
 constexpr const char* kRefused = "the service manager refused this user";
 
-void complain(const char* what, const char* why) { streams::complain("cannot %s: %s", what, why); }
 
 class SocketServiceManager : public IServiceManager {
 public:
@@ -60,6 +62,12 @@ public:
         if (roundTrip(request, &reply, &trouble) == OK) return nullptr;
         const bool answered = reply.dataSize() >= sizeof(int32_t);
         return (trouble == kBroken || answered) ? kRefused : trouble;
+    }
+
+    // Says why a request could not be had; a broken connection only once.
+    void complain(const char* what, const char* why) const {
+        if (why == kBroken && mToldBroken.exchange(true)) return;
+        streams::complain("cannot %s: %s", what, why);
     }
 
     sp<IBinder> checkService(const String16& name) const override {
@@ -161,6 +169,7 @@ private:
     const int mFd;
     mutable std::mutex mMutex;
     mutable bool mBroken = false;
+    mutable std::atomic<bool> mToldBroken{false};
     mutable std::vector<uint8_t> mAnswer;  // from one request to the next
 };
 

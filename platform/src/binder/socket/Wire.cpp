@@ -173,13 +173,14 @@ int listenUnix(const std::string& address, int backlog, mode_t createMask) {
     return fd;
 }
 
-bool peerUid(int fd, uid_t* uid) {
+bool peerUid(int fd, uid_t* uid, pid_t* pid) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0 || len != sizeof cred) {
         return false;
     }
     *uid = cred.uid;
+    if (pid != nullptr) *pid = cred.pid;
     return true;
 }
 

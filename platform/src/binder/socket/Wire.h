@@ -90,8 +90,9 @@ int listenUnix(const std::string& address, int backlog, mode_t createMask = 0177
 // wait in the kernel, in order (connectUnix).
 constexpr int kListenBacklog = 16;
 
-// The effective user of the process at the other end of a connection.
-bool peerUid(int fd, uid_t* uid);
+// The effective user of the process at the other end of a connection, and
+// (when pid is given) that process, as it was when it connected.
+bool peerUid(int fd, uid_t* uid, pid_t* pid = nullptr);
 // Whether this process may talk with a peer running as uid: its own user or root.
 bool mayTalkWith(uid_t uid);
 

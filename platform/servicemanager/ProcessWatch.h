@@ -1,0 +1,59 @@
+// The end of a registering process, seen from the process itself: a
+// registration is forgotten when its process ends, even while a child it
+// forked (without exec) still holds the descriptors it registered with.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace servicemanager {
+
+class ProcessWatch {
+public:
+    // gone(owner) runs on the watch's own thread once the process watched
+    // for owner has ended.
+    explicit ProcessWatch(std::function<void(uint64_t owner)> gone);
+
+    // Watches process pid for owner (once per owner: later calls keep the
+    // first), with one pidfd per process whatever its owners. pid must have
+    // started by startedBy (CLOCK_BOOTTIME, in nanoseconds): one started
+    // later has the pid of a peer that ended. False when that process has
+    // ended; true also when it cannot be watched (no pidfd, no descriptor
+    // left: only the transport's own end counts then).
+    bool watch(uint64_t owner, pid_t pid, uint64_t startedBy);
+    // Stops watching for owner (its registrations went another way).
+    void forget(uint64_t owner);
+
+    // Now, as startedBy counts.
+    static uint64_t now();
+
+private:
+    // A process: its pid and its start time, which together name it.
+    using Process = std::pair<pid_t, uint64_t>;
+    struct Watched {
+        int pidfd;
+        uint64_t serial;  // what its epoll events carry
+        std::set<uint64_t> owners;
+    };
+
+    void run();
+    // Ends the watch of serial and gives its owners; empty when it was
+    // forgotten meanwhile.
+    std::set<uint64_t> endWatch(uint64_t serial);
+
+    const std::function<void(uint64_t)> mGone;
+    int mEpoll = -1;
+    std::mutex mMutex;
+    uint64_t mNextSerial = 1;
+    std::map<Process, Watched> mProcesses;
+    std::map<uint64_t, Process> mOwners;     // by owner
+    std::map<uint64_t, Process> mBySerial;
+};
+
+}  // namespace servicemanager
