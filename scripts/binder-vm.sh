@@ -21,9 +21,10 @@
 # target's multiarch libraries, its loader and its JVM) and the checkout from
 # the share.
 #
-# --bench-smoke runs the benchmarks' smoke run (bench/run.sh --smoke) in the
-# guest, on a benchmark build made here first (build-bench/: building under
-# emulation would take long); its status is the script's.
+# --bench-smoke runs the benchmarks' smoke run on the driver (bench/run.sh
+# --smoke --driver-only) in the guest, on a benchmark build made here first
+# (build-bench/: building under emulation would take long); its status is
+# the script's, failed when a count that CI holds misses its goal.
 #
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
@@ -313,7 +314,7 @@ echo "binder-vm: demo finished with status \$?"
 EOF
   elif [ "$mode" = bench ]; then
     cat <<EOF
-bash bench/run.sh --smoke
+bash bench/run.sh --smoke --driver-only
 echo "binder-vm: bench smoke finished with status \$?"
 EOF
   elif [ -n "${VM_COMMAND:-}" ]; then

@@ -122,31 +122,6 @@ start_fixture() {
   wait_ready "fixture-$tag" "$fixture_pid"
 }
 
-# A private dbus-daemon with a socket of its own; sets BUS_ADDRESS and bus_pid.
-start_bus() {
-  local socket="$WORK/bus-$1.sock"
-  sed "s|@SOCKET@|$socket|" "$BENCH_DIR/dbus/bus.conf.in" >"$WORK/bus-$1.conf"
-  start_bg "bus-$1" dbus-daemon --config-file="$WORK/bus-$1.conf" --nofork --print-address
-  bus_pid=$bg_pid
-  BUS_ADDRESS="unix:path=$socket"
-  local deadline=$((SECONDS + 10))
-  until [ -S "$socket" ] && [ -s "$WORK/bus-$1.out" ]; do
-    if ! kill -0 "$bus_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-      echo "bench: dbus-daemon did not start" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-
-# start_names TAG COUNT PREFIX: one sd-bus process owning COUNT names on the
-# bus; sets names_pid.
-start_names() {
-  start_bg "names-$1" "$BIN/bench-dbus-name-owner" "$BUS_ADDRESS" "$3" "$2"
-  names_pid=$bg_pid
-  wait_ready "names-$1" "$names_pid"
-}
-
 # count_syscalls KEY N COMMAND...: system calls of one run of COMMAND (its
 # output into a pipe), per N: KEY.total, and KEY.socket (sends and
 # receives), KEY.write, KEY.ioctl (the binder driver's), KEY.connection
