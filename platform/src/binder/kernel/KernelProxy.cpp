@@ -12,25 +12,26 @@ namespace kernel {
 
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     Received& received = threadReply();
+    // The reply's bytes go from the mapping straight into the reply parcel.
+    if (reply != nullptr) reply->setData(nullptr, 0);
+    received.into = reply;
     // What was printed shows before a call that may never answer.
     status_t status = streams::flushBeforeCall();
     if (status == OK) {
         status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0, flags,
                                 &received, false);
     }
-    if (reply != nullptr) {
-        reply->setData(received.data.data(), received.data.size());
-        if (status != OK) {
-            reply->freeData();
-            reply->setError(status);
-        }
+    received.into = nullptr;
+    if (reply != nullptr && status != OK) {
+        reply->freeData();
+        reply->setError(status);
     }
     return status;
 }
 
-// The release rides on this thread's next call into the driver, or goes
+// The buffer goes back with this thread's next call into the driver, or
 // when the thread ends.
-KernelProxy::~KernelProxy() { queueCommand(BC_RELEASE, &mHandle, sizeof mHandle); }
+KernelProxy::~KernelProxy() { freeBuffer(mBuffer); }
 
 }  // namespace kernel
 }  // namespace android

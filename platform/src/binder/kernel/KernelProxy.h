@@ -3,6 +3,8 @@
 
 #include <binder/IBinder.h>
 
+#include <linux/android/binder.h>
+
 #include <cstdint>
 
 namespace android {
@@ -10,9 +12,11 @@ namespace kernel {
 
 class KernelProxy : public IBinder {
 public:
-    // Takes over one strong reference to handle that the caller acquired;
-    // it is released when the proxy goes.
-    explicit KernelProxy(uint32_t handle) : mHandle(handle) {}
+    // Takes over the reply buffer the handle came in: the driver keeps the
+    // handle's reference for as long as the buffer is not freed, so the
+    // buffer is freed, not the reference released, when the proxy goes. A
+    // proxy costs this process its buffer's few bytes of the mapping.
+    KernelProxy(uint32_t handle, binder_uintptr_t buffer) : mHandle(handle), mBuffer(buffer) {}
 
     // One transaction through the driver; a receiver that is gone gives
     // DEAD_OBJECT, a transaction the driver refuses for its size -EMSGSIZE.
@@ -26,6 +30,7 @@ protected:
 
 private:
     const uint32_t mHandle;
+    const binder_uintptr_t mBuffer;
 };
 
 }  // namespace kernel
