@@ -8,7 +8,6 @@ spread their 10th to 90th percentile. Derived figures: a cost per listed
 service is a slope (run i at the larger N less run i at the smaller, over
 the difference of the N); a ratio is one of two medians of the same run.
 
-  report.py strace-opens TRACE BATCH      opens per refresh from an strace log
   report.py table RAW OUTDIR [--hold B]   print the table, write table.txt and
                                           results.csv into OUTDIR; with --hold,
                                           fail when a held goal of backend B
@@ -24,32 +23,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stats import Figure, read_raw  # noqa: E402
 
 GOALS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goals.txt")
-
-
-def strace_opens(path, batch):
-    """Counts the opens between the two marker opens of RefreshBench traced."""
-    inside = False
-    power_supply = other = directory = 0
-    with open(path) as f:
-        for line in f:
-            if "refresh-bench-begin" in line:
-                inside = True
-                continue
-            if "refresh-bench-end" in line:
-                break
-            if not inside or "open" not in line or "resumed>" in line and '"' not in line:
-                continue
-            m = re.search(r'open(?:at)?\((?:[^,]+, )?"([^"]*)"', line)
-            if m is None:
-                continue
-            if m.group(1).startswith("/sys/class/power_supply"):
-                power_supply += 1
-                directory += "O_DIRECTORY" in line
-            else:
-                other += 1
-    print("refresh.opens_jvm count %.3f" % (power_supply / batch))
-    print("refresh.dir_opens_jvm count %.3f" % (directory / batch))
-    print("refresh.other_opens_jvm count %.3f" % (other / batch))
 
 
 def read_goals():
@@ -179,9 +152,6 @@ def table(raw, outdir, hold):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == "strace-opens":
-        strace_opens(argv[2], int(argv[3]))
-        return 0
     if len(argv) in (4, 6) and argv[1] == "table":
         return table(argv[2], argv[3], argv[5] if len(argv) == 6 and argv[4] == "--hold" else None)
     sys.stderr.write(__doc__)

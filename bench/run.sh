@@ -1,29 +1,11 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of the service tool and the dock battery refresh next
-# to their floors, prints one table with the goals of bench/goals.txt, and
-# writes table.txt, results.csv and raw.txt.
+# to their floors and prints one table with the goals of bench/goals.txt.
 #
-#   bench/run.sh                   full run, results in build-bench/results/
-#   bench/run.sh --commit-results  the same, results in bench/results/ (tracked)
-#   bench/run.sh --smoke           small sizes and few runs, results in
-#                                  build-bench/smoke-results/; fails when a
-#                                  count that CI holds misses its goal
-#   bench/run.sh --driver-only     (with or without --smoke) only the figures
-#                                  on the kernel's binder driver, where
-#                                  BINDER_DEVICE names one (a guest), on a
-#                                  tree built already; writes their raw file
-#                                  (BENCH_DRIVER_RAW, default
-#                                  build-bench/driver-results/raw.txt)
+#   bench/run.sh [--smoke | --commit-results] [--driver-only]
 #
-# The driver's figures join the table when the run can reach a guest:
-# BENCH_GUEST_CMD is a command that runs the words after it in a guest with
-# the binder driver and this tree at its own path (the host run appends
-# "env ... bash bench/run.sh --driver-only"); or BENCH_DRIVER_RESULTS names
-# the raw file of an earlier guest run. Else their rows say "not measured".
-#
-# BENCH_BUILD_DIR (default build-bench) is the build folder. The battery
-# refresh needs root (a private mount namespace); without it the table says
-# "not measured" for it.
+# See bench/README.md: the modes, BENCH_GUEST_CMD and BENCH_DRIVER_RESULTS
+# (the driver's figures, from a guest), BENCH_BUILD_DIR (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT_DIR=$PWD
@@ -57,7 +39,7 @@ build_all() {
   for target in service servicemanager fixture-service zilodec_jni bench-run-command \
       bench-start-c bench-start-cxx bench-start-cxx-static bench-service-static \
       bench-driver-list-floor bench-driver-call-floor bench_count_allocations \
-      bench-file-reads bench-refresh-counts bench_floor_jni; do
+      bench_floor_jni; do
     cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
       echo "bench: $target did not build (see $build/bench-build.log)" >&2
   done
@@ -71,12 +53,12 @@ if [ "$mode" = smoke ]; then
   smoke_prefix=smoke-
   OUT=$build/smoke-results
   START_RUNS=5 START_WARMUP=1 SLOPE_NS="10 100" LIST_RUNS=3 CALL_RUNS=3
-  REFRESH_RUNS=3 REFRESH_BATCH=100 JAVA_RUNS=3 JAVA_BATCH=100
+  REFRESH_BATCH=100 JAVA_RUNS=3 JAVA_BATCH=100
 else
   OUT=$build/results
   [ "$commit" = yes ] && OUT=$BENCH_DIR/results
   START_RUNS=300 START_WARMUP=20 SLOPE_NS="100 1000" LIST_RUNS=30 CALL_RUNS=300
-  REFRESH_RUNS=30 REFRESH_BATCH=2000 JAVA_RUNS=30 JAVA_BATCH=2000
+  REFRESH_BATCH=2000 JAVA_RUNS=30 JAVA_BATCH=2000
 fi
 
 WORK=$(mktemp -d /tmp/zilodec-bench.XXXXXX)

@@ -57,25 +57,13 @@ note_missing() {
   echo "bench: not measured: $1 ($2)" >&2
 }
 
-# timed KEY RUNS WARMUP COMMAND...: runs COMMAND (no shell) RUNS times after
-# WARMUP untimed runs, its standard output into a pipe that is read to the
-# end, and appends KEY.wall, KEY.cpu, KEY.user and KEY.sys (microseconds per
-# run) to the raw file.
+# timed RUNS WARMUP KEY COMMAND... [-- KEY COMMAND...]...: runs each COMMAND
+# (no shell) RUNS times after WARMUP untimed runs, the commands in turn, its
+# standard output into a pipe read to the end, and appends KEY.wall,
+# KEY.cpu, KEY.user and KEY.sys (microseconds per run) to the raw file.
 timed() {
-  local key=$1 runs=$2 warmup=$3; shift 3
-  if "$BIN/bench-run-command" "$key" "$runs" "$warmup" "$@" >"$WORK/$key.timed" 2>"$WORK/$key.log"; then
-    cat "$WORK/$key.timed" >>"$RAW"
-  else
-    note_missing "$key.wall" "the command failed"
-    tail -5 "$WORK/$key.log" >&2
-  fi
-}
-
-# timed_in_turn RUNS WARMUP KEY COMMAND... -- KEY COMMAND...: as timed, for
-# several commands whose runs take turns.
-timed_in_turn() {
-  local runs=$1 warmup=$2 first=$3; shift 2
-  if "$BIN/bench-run-command" --interleave "$runs" "$warmup" "$@" >"$WORK/$first.timed" 2>"$WORK/$first.log"; then
+  local first=$3
+  if "$BIN/bench-run-command" "$@" >"$WORK/$first.timed" 2>"$WORK/$first.log"; then
     cat "$WORK/$first.timed" >>"$RAW"
   else
     note_missing "$first.wall" "a command failed"
@@ -104,20 +92,8 @@ start_manager() {
 # echo services, PREFIX followed by 0 .. COUNT-1 zero-padded to the width of
 # COUNT-1, with one descriptor; sets fixture_pid.
 start_fixture() {
-  local tag=$1 count=$2 prefix=$3 i
-  local args=()
-  local usage
-  usage=$("$BIN/fixture-service" 2>&1 || true)
-  if [[ $usage == *--many* ]]; then
-    args=(--many "$count" "$prefix" echo org.tidewerk.IBenchService)
-  else
-    local count_less_one=$((count - 1)) width
-    width=${#count_less_one}
-    for ((i = 0; i < count; i++)); do
-      args+=(echo "$(printf '%s%0*d' "$prefix" "$width" "$i")" org.tidewerk.IBenchService)
-    done
-  fi
-  start_bg "fixture-$tag" "$BIN/fixture-service" "${args[@]}"
+  local tag=$1 count=$2 prefix=$3
+  start_bg "fixture-$tag" "$BIN/fixture-service" --many "$count" "$prefix" echo org.tidewerk.IBenchService
   fixture_pid=$bg_pid
   wait_ready "fixture-$tag" "$fixture_pid"
 }

@@ -7,7 +7,7 @@
 
 run_starts() {
   local prefix=$1
-  timed_in_turn "$START_RUNS" "$START_WARMUP" "$prefix.start.c" "$BIN/bench-start-c" -- \
+  timed "$START_RUNS" "$START_WARMUP" "$prefix.start.c" "$BIN/bench-start-c" -- \
     "$prefix.start.cxx" "$BIN/bench-start-cxx" -- "$prefix.start.cxx_static" "$BIN/bench-start-cxx-static"
 }
 
@@ -26,14 +26,14 @@ measure() {
   local floor_cmd=("$floor")
   [ "$1" = call ] && floor_cmd+=("${@:2}")
   if [ "$floor" = - ]; then
-    timed "$prefix.service" "$runs" 3 "$BIN/service" "$@"
+    timed "$runs" 3 "$prefix.service" "$BIN/service" "$@"
   elif "${floor_cmd[@]}" >"$WORK/$prefix-floor.out" && cmp -s "$WORK/$prefix-tool.out" "$WORK/$prefix-floor.out"; then
-    timed_in_turn "$runs" 3 "$prefix.service" "$BIN/service" "$@" -- "$prefix.floor" "${floor_cmd[@]}"
+    timed "$runs" 3 "$prefix.service" "$BIN/service" "$@" -- "$prefix.floor" "${floor_cmd[@]}"
     count_syscalls "$prefix.floor_syscalls" 1 "${floor_cmd[@]}"
     count_allocations "$prefix.floor_allocations" "${floor_cmd[@]}"
   else
     note_missing "$prefix.floor.wall" "the floor program's output differs from the tool's"
-    timed "$prefix.service" "$runs" 3 "$BIN/service" "$@"
+    timed "$runs" 3 "$prefix.service" "$BIN/service" "$@"
   fi
   count_syscalls "$prefix.syscalls" 1 "$BIN/service" "$@"
   count_allocations "$prefix.allocations" "$BIN/service" "$@"
@@ -81,7 +81,7 @@ run_tool() {
 run_sockets() {
   FLOOR_LIST=- FLOOR_CALL=- run_tool sockets
   have bench-service-static || return 0
-  with_services sockets.call_static 1 bench.call. timed_in_turn "$CALL_RUNS" 3 \
+  with_services sockets.call_static 1 bench.call. timed "$CALL_RUNS" 3 \
     sockets.call_static.service "$BIN/service" call bench.call.0 1 i32 5 s16 hello -- \
     sockets.call_static.static "$BIN/bench-service-static" call bench.call.0 1 i32 5 s16 hello
 }
