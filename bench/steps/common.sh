@@ -1,6 +1,6 @@
 # Shared by the benchmark steps: background processes that are always torn
 # down, waiting for a "ready" line, and timed runs that land in the raw
-# figures file. Sourced by bench/run.sh, which sets BIN, WORK, RAW and SMOKE.
+# figures file. Sourced by bench/run.sh, which sets BIN, LIB, WORK and RAW.
 
 started_pids=()
 
@@ -98,32 +98,15 @@ start_fixture() {
   wait_ready "fixture-$tag" "$fixture_pid"
 }
 
-# count_syscalls KEY N COMMAND...: system calls of one run of COMMAND (its
-# output into a pipe), per N: KEY.total, and KEY.socket (sends and
-# receives), KEY.write, KEY.ioctl (the binder driver's), KEY.connection
-# (socket, connect, fcntl, getsockopt, close) and KEY.other, which add up to
-# it. strace follows the command's own threads, no other process.
+# count_syscalls KEY COMMAND...: system calls of one run of COMMAND (its
+# output into a pipe), as strace follows the command's own threads:
+# KEY.total, and KEY.NAME for each call by name.
 count_syscalls() {
-  local key=$1 n=$2; shift 2
+  local key=$1; shift
   if ! command -v strace >/dev/null; then
     note_missing "$key.total" "strace is missing"
-    return 0
-  fi
-  if strace -f -c -o "$WORK/$key.strace" "$@" 2>/dev/null | cat >/dev/null; then
-    awk -v key="$key" -v n="$n" '
-      $NF == "total" { total = $4; next }
-      $NF ~ /^(send|sendto|sendmsg|recv|recvfrom|recvmsg)$/ { socket += $4; next }
-      $NF == "write" || $NF == "writev" { write += $4; next }
-      $NF == "ioctl" { ioctl += $4; next }
-      $NF ~ /^(socket|connect|fcntl|getsockopt|close)$/ { connection += $4; next }
-      END {
-        printf "%s.total count %.3f\n", key, total / n
-        printf "%s.socket count %.3f\n", key, socket / n
-        printf "%s.write count %.3f\n", key, write / n
-        printf "%s.ioctl count %.3f\n", key, ioctl / n
-        printf "%s.connection count %.3f\n", key, connection / n
-        printf "%s.other count %.3f\n", key, (total - write - socket - ioctl - connection) / n
-      }' "$WORK/$key.strace" >>"$RAW"
+  elif strace -f -c -o "$WORK/$key.strace" "$@" 2>/dev/null | cat >/dev/null; then
+    awk -v key="$key" '$4 ~ /^[0-9]+$/ { print key "." $NF " count " $4 }' "$WORK/$key.strace" >>"$RAW"
   else
     note_missing "$key.total" "the command failed under strace"
   fi

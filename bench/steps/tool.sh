@@ -29,13 +29,13 @@ measure() {
     timed "$runs" 3 "$prefix.service" "$BIN/service" "$@"
   elif "${floor_cmd[@]}" >"$WORK/$prefix-floor.out" && cmp -s "$WORK/$prefix-tool.out" "$WORK/$prefix-floor.out"; then
     timed "$runs" 3 "$prefix.service" "$BIN/service" "$@" -- "$prefix.floor" "${floor_cmd[@]}"
-    count_syscalls "$prefix.floor_syscalls" 1 "${floor_cmd[@]}"
+    count_syscalls "$prefix.floor_syscalls" "${floor_cmd[@]}"
     count_allocations "$prefix.floor_allocations" "${floor_cmd[@]}"
   else
     note_missing "$prefix.floor.wall" "the floor program's output differs from the tool's"
     timed "$runs" 3 "$prefix.service" "$BIN/service" "$@"
   fi
-  count_syscalls "$prefix.syscalls" 1 "$BIN/service" "$@"
+  count_syscalls "$prefix.syscalls" "$BIN/service" "$@"
   count_allocations "$prefix.allocations" "$BIN/service" "$@"
 }
 
