@@ -118,7 +118,8 @@ def ratio(key, a, b):
 def derive(figs):
     """The figures the goals and the table name that no program writes."""
     for b in ("sockets", "driver"):
-        for what in ("service", "floor"):
+        # Floor programs are the driver's: the device has no sockets.
+        for what in ("service", "floor") if b == "driver" else ("service",):
             for metric in ("wall", "cpu"):
                 key = "%s.list.%s.%s_per_service" % (b, what, metric)
                 figs[key] = slope(figs, key, "%s.list.n{n}.%s.%s" % (b, what, metric))
@@ -129,16 +130,15 @@ def derive(figs):
         for metric in ("syscalls", "allocations"):
             figs["%s.list.%s_per_service" % (b, metric)] = figs["%s.list.service.%s_per_service" % (b, metric)]
         for metric in ("wall", "cpu"):
-            figs["%s.list.%s_over_floor" % (b, metric)] = ratio(
-                "", figs["%s.list.service.%s_per_service" % (b, metric)],
-                figs["%s.list.floor.%s_per_service" % (b, metric)])
-            figs["%s.call.%s_over_floor" % (b, metric)] = ratio(
-                "", figs.get("%s.call.service.%s" % (b, metric)), figs.get("%s.call.floor.%s" % (b, metric)))
             figs["%s.start.cxx_over_c.%s" % (b, metric)] = ratio(
                 "", figs.get("%s.start.cxx.%s" % (b, metric)), figs.get("%s.start.c.%s" % (b, metric)))
             figs["%s.start.cxx_static_over_c.%s" % (b, metric)] = ratio(
                 "", figs.get("%s.start.cxx_static.%s" % (b, metric)), figs.get("%s.start.c.%s" % (b, metric)))
     for metric in ("wall", "cpu"):
+        figs["driver.list.%s_over_floor" % metric] = ratio(
+            "", figs["driver.list.service.%s_per_service" % metric], figs["driver.list.floor.%s_per_service" % metric])
+        figs["driver.call.%s_over_floor" % metric] = ratio(
+            "", figs.get("driver.call.service.%s" % metric), figs.get("driver.call.floor.%s" % metric))
         figs["sockets.call_static.static_over_service.%s" % metric] = ratio(
             "", figs.get("sockets.call_static.static.%s" % metric), figs.get("sockets.call_static.service.%s" % metric))
     floor = figs.get("refresh.c_floor_jvm")

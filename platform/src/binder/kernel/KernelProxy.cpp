@@ -10,7 +10,17 @@
 namespace android {
 namespace kernel {
 
+// The acquire goes before the free in this thread's queue: the handle never
+// goes without a reference.
+void KernelProxy::ownReference() {
+    const binder_uintptr_t buffer = mBuffer.exchange(0);
+    if (buffer == 0) return;
+    queueCommand(BC_ACQUIRE, &mHandle, sizeof mHandle);
+    freeBuffer(buffer);
+}
+
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    if (mTransacted.exchange(true)) ownReference();
     Received& received = threadReply();
     // The reply's bytes go from the mapping straight into the reply parcel.
     if (reply != nullptr) reply->setData(nullptr, 0);
@@ -29,9 +39,16 @@ status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     return status;
 }
 
-// The buffer goes back with this thread's next call into the driver, or
-// when the thread ends.
-KernelProxy::~KernelProxy() { freeBuffer(mBuffer); }
+// The buffer goes back, or the reference, with this thread's next call into
+// the driver, or when the thread ends.
+KernelProxy::~KernelProxy() {
+    const binder_uintptr_t buffer = mBuffer.load();
+    if (buffer != 0) {
+        freeBuffer(buffer);
+    } else {
+        queueCommand(BC_RELEASE, &mHandle, sizeof mHandle);
+    }
+}
 
 }  // namespace kernel
 }  // namespace android
