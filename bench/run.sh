@@ -1,36 +1,16 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of the service tool, the service manager and the dock
-# battery refresh next to their floors and their usual alternatives, prints
-# one table, and writes table.txt, results.csv, raw.txt and list-cost.png.
+# Runs the benchmarks of the service tool and the dock battery refresh next
+# to their floors and prints one table with the goals of bench/goals.txt.
 #
-#   bench/run.sh                   full run (a few minutes), results in
-#                                  build-bench/results/
-#   bench/run.sh --commit-results  the same, results in bench/results/ (tracked)
-#   bench/run.sh --smoke           tiny sizes and few runs (seconds), results
-#                                  in build-bench/smoke-results/, to keep the
-#                                  code working
-#   bench/run.sh --built           (with the others) on a tree built already
-#                                  with -DZILODEC_BENCH=ON in
-#                                  BENCH_BUILD_DIR (the test command's
-#                                  build/, after --setup): installs and
-#                                  builds nothing, so it runs in a guest
-#   bench/run.sh --setup           only installs what the benchmarks need
-#   bench/run.sh --driver-only     (with or without --smoke) only the figures
-#                                  on the kernel's binder driver, where
-#                                  BINDER_DEVICE names one (a guest), on a
-#                                  tree built already; writes their raw file
-#                                  (BENCH_DRIVER_RAW, default
-#                                  build-bench/driver-results/raw.txt)
+#   bench/run.sh [--smoke | --commit-results] [--driver-only] [--built]
+#   bench/run.sh --setup
 #
-# The driver's figures join the table when the run can reach a guest:
-# BENCH_GUEST_CMD is a command that runs the words after it in a guest with
-# the binder driver and this tree at its own path (the host run appends
-# "env ... bash bench/run.sh --driver-only"); or BENCH_DRIVER_RESULTS names
-# the raw file of an earlier guest run. Else their rows say "not measured".
+# --built: on a tree built already with -DZILODEC_BENCH=ON in BENCH_BUILD_DIR
+# (the test command's build/, after --setup): installs and builds nothing.
+# --setup: only installs what the benchmarks need.
 #
-# BENCH_BUILD_DIR (default build-bench) is the build folder. The battery
-# refresh needs root (a private mount namespace); without it the table says
-# "not measured" for it.
+# See bench/README.md: the modes, BENCH_GUEST_CMD and BENCH_DRIVER_RESULTS
+# (the driver's figures, from a guest), BENCH_BUILD_DIR (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT_DIR=$PWD
@@ -57,7 +37,7 @@ BIN=$build/bin
 LIB=$build/lib
 
 setup() {
-  bash scripts/setup.sh dbus-daemon systemd libsystemd-dev strace gnuplot-nox python3
+  bash scripts/setup.sh strace python3
 }
 if [ "$mode" = setup ]; then
   setup
@@ -73,10 +53,9 @@ build_all() {
   # One target at a time, so that a component that does not build leaves only
   # its own figures unmeasured.
   for target in service servicemanager fixture-service zilodec_jni bench-run-command \
-      bench-trivial-program bench-socket-round-trip bench-connect-round-trip bench-file-reads \
-      bench-list-floor bench-driver-list-floor bench_count_allocations bench-floor-manager \
-      bench-dbus-name-owner bench-dbus-introspect-all bench-manager-load bench-manager-list \
-      bench-refresh-counts bench_floor_jni; do
+      bench-start-c bench-start-cxx bench-start-cxx-static bench-service-static \
+      bench-driver-list-floor bench-driver-call-floor bench_count_allocations \
+      bench_floor_jni; do
     cmake --build "$build" -j"$(nproc)" --target "$target" >>"$build/bench-build.log" 2>&1 ||
       echo "bench: $target did not build (see $build/bench-build.log)" >&2
   done
@@ -90,32 +69,19 @@ elif [ "$driver_only" = no ]; then
   build_all
 fi
 
-# COLD_PAUSE_US: the idle time before each cold round trip, long enough for
-# both sides to leave their CPUs.
+# The counts are slopes between the two N of SLOPE_NS; only they are held in
+# the smoke run, so its N are as large as a guest runs in seconds.
 smoke_prefix=
 if [ "$mode" = smoke ]; then
   smoke_prefix=smoke-
   OUT=$build/smoke-results
-  FLOOR_RUNS=3 RTT_BATCH=200 READ_BATCH=200 START_RUNS=5 START_WARMUP=1 COLD_PAUSE_US=2000
-  REFLOOR_RUNS=2 REFLOOR_START_RUNS=3 CONNECT_BATCH=50
-  LIST_NS="3 10" SYSCALL_N=10 SLOPE_NS="3 10" LIST_RUNS=3 LIST_RUNS_LARGE=3
-  DRIVER_NS="3 10"
-  CALL_RUNS=3 CALL_WARMUP=1
-  LOAD_NAMES=10 LOAD_CLIENTS="1 4" LOAD_RUNS=2 LOAD_MS=50 LIST_SERVICES_RUNS=3
-  OPEN_PERCENTS="25 75"
-  REFRESH_RUNS=3 REFRESH_BATCH=100 JAVA_RUNS=3 JAVA_BATCH=100
+  START_RUNS=5 START_WARMUP=1 SLOPE_NS="10 100" LIST_RUNS=3 CALL_RUNS=3
+  REFRESH_BATCH=100 JAVA_RUNS=3 JAVA_BATCH=100
 else
   OUT=$build/results
   [ "$commit" = yes ] && OUT=$BENCH_DIR/results
-  FLOOR_RUNS=30 RTT_BATCH=5000 READ_BATCH=5000 START_RUNS=300 START_WARMUP=20 COLD_PAUSE_US=2000
-  REFLOOR_RUNS=6 REFLOOR_START_RUNS=60 CONNECT_BATCH=500
-  LIST_NS="10 100 1000 10000" SYSCALL_N=1000 SLOPE_NS="100 1000" LIST_RUNS=30 LIST_RUNS_LARGE=10
-  DRIVER_NS="10 100 1000"
-  CALL_RUNS=300 CALL_WARMUP=20
-  LOAD_NAMES=10000 LOAD_CLIENTS="1 $(nproc) $((4 * $(nproc)))"
-  LOAD_RUNS=5 LOAD_MS=500 LIST_SERVICES_RUNS=30
-  OPEN_PERCENTS="25 50 75 90 100 110"
-  REFRESH_RUNS=30 REFRESH_BATCH=2000 JAVA_RUNS=30 JAVA_BATCH=2000
+  START_RUNS=300 START_WARMUP=20 SLOPE_NS="100 1000" LIST_RUNS=30 CALL_RUNS=300
+  REFRESH_BATCH=2000 JAVA_RUNS=30 JAVA_BATCH=2000
 fi
 
 WORK=$(mktemp -d /tmp/zilodec-bench.XXXXXX)
@@ -128,7 +94,7 @@ echo "machine.cores count $(nproc)" >>"$RAW"
 echo "machine.cores_online count $(nproc --all)" >>"$RAW"
 export BIN LIB WORK RAW BENCH_DIR
 
-for step in common floors list call manager refresh driver; do
+for step in common tool refresh; do
   source "$BENCH_DIR/steps/$step.sh"
 done
 finish() {
@@ -146,13 +112,12 @@ if [ "$driver_only" = yes ]; then
   mkdir -p "$(dirname "$driver_raw")"
   cp "$RAW" "$driver_raw"
   echo "bench: the driver's figures: $driver_raw" >&2
-  exit 0
+  [ "$mode" = smoke ] || exit 0
+  python3 "$BENCH_DIR/report.py" table "$RAW" "$(dirname "$driver_raw")" --hold driver
+  exit
 fi
 
-run_floors
-run_list
-run_call
-run_manager
+run_sockets
 run_refresh
 
 echo "machine.load_at_end load $(cut -d" " -f1 /proc/loadavg)" >>"$RAW"
@@ -183,5 +148,9 @@ else
 fi
 mkdir -p "$OUT"
 cp "$RAW" "$OUT/raw.txt"
-python3 "$BENCH_DIR/report.py" table "$RAW" "$OUT" "$(nproc)" | tee "$OUT/table.txt"
+hold=()
+[ "$mode" = smoke ] && hold=(--hold sockets)
+status=0
+python3 "$BENCH_DIR/report.py" table "$RAW" "$OUT" "${hold[@]}" || status=$?
 echo "results: $OUT" >&2
+exit "$status"

@@ -26,10 +26,11 @@
 # target's multiarch libraries, its loader and its JVM) and the checkout from
 # the share.
 #
-# --bench-smoke runs the benchmarks' smoke run (bench/run.sh --smoke --built)
-# in the guest, on the build in BUILD_DIR, which must have been configured
-# with -DZILODEC_BENCH=ON (the test command's build/ is, as CI runs it): the
-# guest builds nothing; its status is the script's.
+# --bench-smoke runs the benchmarks' smoke run on the driver (bench/run.sh
+# --smoke --driver-only) in the guest, on the build in BUILD_DIR, which must
+# have been configured with -DZILODEC_BENCH=ON (the test command's build/ is,
+# as CI runs it): the guest builds nothing; its status is the script's,
+# failed when a count that CI holds misses its goal.
 #
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
@@ -326,7 +327,7 @@ echo "binder-vm: demo finished with status \$?"
 EOF
   elif [ "$mode" = bench ]; then
     cat <<EOF
-BENCH_BUILD_DIR=$build bash bench/run.sh --smoke --built
+BENCH_BUILD_DIR=$build bash bench/run.sh --smoke --driver-only
 echo "binder-vm: bench smoke finished with status \$?"
 EOF
   elif [ -n "${VM_COMMAND:-}" ]; then

@@ -17,7 +17,8 @@
 #      qemu-user (build-armhf/, build-arm64/), then the arm64 build's
 #      binder-driver tests on Debian's arm64 kernel in a guest;
 #   7. with ZILODEC_BENCH_SMOKE=1 (as CI runs it), the benchmark smoke run
-#      on the normal build, here and on the binder driver in the guest.
+#      on the normal build, here (sockets) and on the binder driver in the
+#      guest, each failing when a count it holds misses its goal.
 # A failed stage marks the run failed and the next stage still runs, so one
 # run shows everything that is wrong. The closing line counts every stage:
 #   tests: N passed, N failed, N skipped
@@ -110,8 +111,8 @@ fi
 
 if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
   BENCH_BUILD_DIR=build stage_command bench-smoke bash bench/run.sh --smoke --built
-  # The same smoke run on the kernel's binder driver, in the guest, on the
-  # same build.
+  # The driver's part of the smoke run, in the guest, on the same build;
+  # both fail when a count they hold misses its goal.
   stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
 fi
 

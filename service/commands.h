@@ -11,6 +11,7 @@
 
 #include <binder/IBinder.h>
 #include <binder/IServiceManager.h>
+#include <binder/TextOutput.h>
 #include <binder/Parcel.h>
 #include <utils/String16.h>
 #include <utils/String8.h>
@@ -63,6 +64,8 @@ android::sp<android::IBinder> lookUpService(
 android::String16 queryInterfaceDescriptor(android::sp<android::IBinder> binder);
 // UTF-16 text as printable UTF-8; units 0x0000 are dropped.
 android::String8 narrowString16(const android::String16& text);
+// The same bytes printed to a stream as they are made.
+void printNarrowed(android::TextOutput& to, const android::String16& text);
 
 // A decimal number as atoi reads it; values beyond 32 bits wrap modulo 2^32.
 int32_t decimalToInt32(const char* text);

@@ -58,11 +58,12 @@ static char32_t nextCharacter(const char16_t* units, size_t length, size_t& i) {
     return unit;
 }
 
-String8 narrowString16(const String16& text) {
-    String8 narrowed;
+// Hands the UTF-8 of text to emit in NUL-terminated pieces of up to 63 bytes.
+static void narrowInPieces(const String16& text, void (*emit)(void* to, const char* piece, size_t len),
+                           void* to) {
     const char16_t* units = text.c_str();
     const size_t length = text.size();
-    // The bytes are gathered in a small piece, appended whenever it is full.
+    // The bytes are gathered in a small piece, handed on whenever it is full.
     char piece[64];
     size_t used = 0;
     size_t i = 0;
@@ -77,7 +78,7 @@ String8 narrowString16(const String16& text) {
         }
         if (used + 4 >= sizeof piece) {
             piece[used] = '\0';
-            narrowed.append(piece);
+            emit(to, piece, used);
             used = 0;
         }
         if (i < length && units[i] >= 0x80) {
@@ -85,6 +86,21 @@ String8 narrowString16(const String16& text) {
         }
     }
     piece[used] = '\0';
-    narrowed.append(piece);
+    emit(to, piece, used);
+}
+
+String8 narrowString16(const String16& text) {
+    String8 narrowed;
+    narrowInPieces(
+        text, [](void* to, const char* piece, size_t) { static_cast<String8*>(to)->append(piece); },
+        &narrowed);
     return narrowed;
+}
+
+// The same bytes, each piece printed as it is made: no text in between.
+void printNarrowed(TextOutput& to, const String16& text) {
+    narrowInPieces(
+        text,
+        [](void* stream, const char* piece, size_t len) { static_cast<TextOutput*>(stream)->print(piece, len); },
+        &to);
 }

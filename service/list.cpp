@@ -18,12 +18,13 @@ static void printServiceLine(const sp<IServiceManager>& serviceManager, uint32_t
     sp<IBinder> binder = serviceManager->checkService(name);
 
     aout << index << "\t";
-    const String8 narrowName = narrowString16(name);
-    aout << narrowName.c_str() << ": [";
+    // Narrowed straight into the stream, with no text in between.
+    printNarrowed(aout, name);
+    aout << ": [";
 
     const String16 descriptor = queryInterfaceDescriptor(binder);
-    const String8 narrowDescriptor = narrowString16(descriptor);
-    aout << narrowDescriptor.c_str() << "]" << "\n";
+    printNarrowed(aout, descriptor);
+    aout << "]" << "\n";
 
     binder.clear();
 }

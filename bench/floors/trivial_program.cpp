@@ -1,8 +1,4 @@
-// The start floor: a C++ program that does nothing but start and end, linked
-// the way the tool is (dynamic libc and libstdc++, the iostreams set up).
-#include <iostream>
-
-int main() {
-    std::cout.flush();
-    return 0;
-}
+// The start floor: a program that does nothing but start and end. Built as
+// C++ linked the way the tool is (the shared C++ library loaded and set up),
+// with the C++ library linked in statically, and as C.
+int main() { return 0; }

@@ -3,7 +3,9 @@
 // process, operator new included (it calls malloc). When the process ends,
 // the count is written to the file named by BENCH_ALLOCATIONS_FILE (one
 // decimal number and a line end), so that the command's own output is left
-// as it is.
+// as it is. bench_count_thread counts, besides, the allocations of one
+// thread alone, from when it is called on that thread to the next call: the
+// refresh's in a JVM whose other threads allocate as they please.
 #include "allocation_hooks.h"
 
 #include <atomic>
@@ -16,6 +18,8 @@
 namespace {
 
 std::atomic<long> gAllocations{0};
+std::atomic<pid_t> gCountedThread{0};
+std::atomic<long> gThreadAllocations{0};
 
 
 // Runs as the process ends (exit, or a return from main); what is allocated
@@ -36,5 +40,21 @@ __attribute__((destructor)) void report() {
 }  // namespace
 
 namespace allocationhooks {
-void countAllocation() { gAllocations.fetch_add(1, std::memory_order_relaxed); }
+void countAllocation() {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    const pid_t counted = gCountedThread.load(std::memory_order_relaxed);
+    if (counted != 0 && counted == gettid()) gThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace allocationhooks
+
+// Starts counting the calling thread's allocations (on) or stops; gives the
+// count since the last start.
+extern "C" __attribute__((visibility("default"))) long bench_count_thread(int on) {
+    if (!on) {
+        gCountedThread.store(0);
+        return gThreadAllocations.load();
+    }
+    gThreadAllocations.store(0);
+    gCountedThread.store(gettid());
+    return 0;
+}

@@ -3,16 +3,19 @@
 // from the fork to the reaped exit with the pipe drained, and the CPU time
 // of the command's process (user and system, from wait4).
 //
-// usage: bench-run-command KEY RUNS WARMUP COMMAND [ARG...]
-//        bench-run-command --interleave RUNS WARMUP KEY COMMAND [ARG...] -- KEY COMMAND [ARG...] ...
+// usage: bench-run-command RUNS WARMUP KEY COMMAND [ARG...] [-- KEY COMMAND [ARG...]]...
 // Prints KEY.wall, KEY.cpu, KEY.user and KEY.sys in microseconds, one
-// sample per run. With --interleave the commands take turns, one run each
-// per round, so that a change of the machine's state over the runs reaches
-// all of them alike. Fails when a run does not exit with status 0.
-#include "sample.h"
-
+// sample per run, in the harness's line format (KEY UNIT s1 s2 ...). The
+// commands take turns, one run each per round, so that a change of the
+// machine's state over the runs reaches all of them alike. Fails when a run
+// does not exit with status 0.
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -27,11 +30,23 @@ struct Times {
 
 double micros(const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); }
 
+std::int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void printFigure(const std::string& key, const std::vector<double>& samples) {
+    std::printf("%s us", key.c_str());
+    for (double s : samples) std::printf(" %.4f", s);
+    std::printf("\n");
+}
+
 // One run; false when the command could not run or failed.
 bool runOnce(char** command, Times* times) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
-    const std::int64_t start = bench::nowNs();
+    const std::int64_t start = nowNs();
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -52,7 +67,7 @@ bool runOnce(char** command, Times* times) {
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    times->wall = double(bench::nowNs() - start) / 1000.0;
+    times->wall = double(nowNs() - start) / 1000.0;
     times->user = micros(usage.ru_utime);
     times->sys = micros(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -66,41 +81,24 @@ struct Measured {
     std::vector<double> wall, cpu, user, sys;
 };
 
-int usage(const char* self) {
-    std::fprintf(stderr,
-                 "usage: %s KEY RUNS WARMUP COMMAND [ARG...]\n"
-                 "       %s --interleave RUNS WARMUP KEY COMMAND [ARG...] [-- KEY COMMAND [ARG...]]...\n",
-                 self, self);
-    return 2;
-}
-
 int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s RUNS WARMUP KEY COMMAND [ARG...] [-- KEY COMMAND [ARG...]]...\n", argv[0]);
+        return 2;
+    }
+    const int runs = std::atoi(argv[1]);
+    const int warmup = std::atoi(argv[2]);
+    // Each group is KEY COMMAND [ARG...], ended by "--" (made the end of its
+    // command's argv) or by the end of the line.
     std::vector<Measured> commands;
-    int runs = 0, warmup = 0;
-    if (argc >= 6 && std::string(argv[1]) == "--interleave") {
-        runs = std::atoi(argv[2]);
-        warmup = std::atoi(argv[3]);
-        // Each group is KEY COMMAND [ARG...], ended by "--" (made the end of
-        // its command's argv) or by the end of the line.
-        int i = 4;
-        while (i < argc) {
-            Measured m;
-            m.key = argv[i++];
-            m.command = argv + i;
-            while (i < argc && std::string(argv[i]) != "--") ++i;
-            if (m.command == argv + i) return usage(argv[0]);
-            if (i < argc) argv[i++] = nullptr;
-            commands.push_back(std::move(m));
-        }
-    } else if (argc >= 5) {
-        runs = std::atoi(argv[2]);
-        warmup = std::atoi(argv[3]);
+    for (int i = 3; i < argc;) {
         Measured m;
-        m.key = argv[1];
-        m.command = argv + 4;
+        m.key = argv[i++];
+        m.command = argv + i;
+        while (i < argc && std::string(argv[i]) != "--") ++i;
+        if (m.command == argv + i) return 2;
+        if (i < argc) argv[i++] = nullptr;
         commands.push_back(std::move(m));
-    } else {
-        return usage(argv[0]);
     }
     for (int r = -warmup; r < runs; ++r) {
         for (Measured& m : commands) {
@@ -117,10 +115,10 @@ int main(int argc, char** argv) {
         }
     }
     for (const Measured& m : commands) {
-        bench::printFigure(m.key + ".wall", "us", m.wall);
-        bench::printFigure(m.key + ".cpu", "us", m.cpu);
-        bench::printFigure(m.key + ".user", "us", m.user);
-        bench::printFigure(m.key + ".sys", "us", m.sys);
+        printFigure(m.key + ".wall", m.wall);
+        printFigure(m.key + ".cpu", m.cpu);
+        printFigure(m.key + ".user", m.user);
+        printFigure(m.key + ".sys", m.sys);
     }
     return 0;
 }

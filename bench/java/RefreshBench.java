@@ -13,6 +13,8 @@ import java.io.IOException;
 //                (open+read+close in C, a whole batch per native call)
 //   MODE empty:  the native refresh only (nothing found at load)
 //   MODE traced: BATCH native refreshes between two marker opens, for strace
+//   MODE counted: with FLOOR_LIBRARY and the allocation counter preloaded,
+//                the allocations of one native refresh
 public final class RefreshBench {
     interface Refresh {
         void run();
@@ -21,6 +23,8 @@ public final class RefreshBench {
     static native void setFloorFiles(String[] paths);
 
     static native void readFloorFiles(int times);
+
+    static native long countThreadAllocations(boolean on);
 
     public static void main(String[] args) {
         System.load(args[0]);
@@ -31,6 +35,16 @@ public final class RefreshBench {
         JavaRefresh java = new JavaRefresh();
         if (mode.equals("traced")) {
             traced(handler, batch);
+            return;
+        }
+        if (mode.equals("counted")) {
+            System.load(args[4]);
+            for (int i = 0; i < 1000; ++i) handler.nativeDockBatteryUpdate();
+            countThreadAllocations(true);
+            for (int i = 0; i < batch; ++i) handler.nativeDockBatteryUpdate();
+            long count = countThreadAllocations(false);
+            System.out.println(count < 0 ? "refresh.allocations missing no allocation counter"
+                                         : String.format("refresh.allocations count %.3f", (double) count / batch));
             return;
         }
         String[] keys;

@@ -1,10 +1,12 @@
-// The C floor of the refresh, callable from the benchmark's JVM: one batch of
+// The C floor of the refresh, callable from the benchmark's JVM, and the
+// allocation count of its refreshes: one batch of
 // open+read+close over the same six files, timed by the Java side next to
 // batches of the library's refresh, so that both run in one process on the
 // same core and the ratio does not carry the machine's drift between runs.
 #include <jni.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,4 +41,11 @@ extern "C" JNIEXPORT void JNICALL Java_RefreshBench_readFloorFiles(JNIEnv*, jcla
             close(fd);
         }
     }
+}
+
+// The allocations of the calling thread between a call with on and one
+// without, through the preloaded counter; -1 when there is none.
+extern "C" JNIEXPORT jlong JNICALL Java_RefreshBench_countThreadAllocations(JNIEnv*, jclass, jboolean on) {
+    auto count = reinterpret_cast<long (*)(int)>(dlsym(RTLD_DEFAULT, "bench_count_thread"));
+    return count == nullptr ? -1 : jlong(count(on ? 1 : 0));
 }

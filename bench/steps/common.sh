@@ -1,6 +1,6 @@
 # Shared by the benchmark steps: background processes that are always torn
 # down, waiting for a "ready" line, and timed runs that land in the raw
-# figures file. Sourced by bench/run.sh, which sets BIN, WORK, RAW and SMOKE.
+# figures file. Sourced by bench/run.sh, which sets BIN, LIB, WORK and RAW.
 
 started_pids=()
 
@@ -57,25 +57,13 @@ note_missing() {
   echo "bench: not measured: $1 ($2)" >&2
 }
 
-# timed KEY RUNS WARMUP COMMAND...: runs COMMAND (no shell) RUNS times after
-# WARMUP untimed runs, its standard output into a pipe that is read to the
-# end, and appends KEY.wall, KEY.cpu, KEY.user and KEY.sys (microseconds per
-# run) to the raw file.
+# timed RUNS WARMUP KEY COMMAND... [-- KEY COMMAND...]...: runs each COMMAND
+# (no shell) RUNS times after WARMUP untimed runs, the commands in turn, its
+# standard output into a pipe read to the end, and appends KEY.wall,
+# KEY.cpu, KEY.user and KEY.sys (microseconds per run) to the raw file.
 timed() {
-  local key=$1 runs=$2 warmup=$3; shift 3
-  if "$BIN/bench-run-command" "$key" "$runs" "$warmup" "$@" >"$WORK/$key.timed" 2>"$WORK/$key.log"; then
-    cat "$WORK/$key.timed" >>"$RAW"
-  else
-    note_missing "$key.wall" "the command failed"
-    tail -5 "$WORK/$key.log" >&2
-  fi
-}
-
-# timed_in_turn RUNS WARMUP KEY COMMAND... -- KEY COMMAND...: as timed, for
-# several commands whose runs take turns.
-timed_in_turn() {
-  local runs=$1 warmup=$2 first=$3; shift 2
-  if "$BIN/bench-run-command" --interleave "$runs" "$warmup" "$@" >"$WORK/$first.timed" 2>"$WORK/$first.log"; then
+  local first=$3
+  if "$BIN/bench-run-command" "$@" >"$WORK/$first.timed" 2>"$WORK/$first.log"; then
     cat "$WORK/$first.timed" >>"$RAW"
   else
     note_missing "$first.wall" "a command failed"
@@ -104,75 +92,21 @@ start_manager() {
 # echo services, PREFIX followed by 0 .. COUNT-1 zero-padded to the width of
 # COUNT-1, with one descriptor; sets fixture_pid.
 start_fixture() {
-  local tag=$1 count=$2 prefix=$3 i
-  local args=()
-  local usage
-  usage=$("$BIN/fixture-service" 2>&1 || true)
-  if [[ $usage == *--many* ]]; then
-    args=(--many "$count" "$prefix" echo org.tidewerk.IBenchService)
-  else
-    local count_less_one=$((count - 1)) width
-    width=${#count_less_one}
-    for ((i = 0; i < count; i++)); do
-      args+=(echo "$(printf '%s%0*d' "$prefix" "$width" "$i")" org.tidewerk.IBenchService)
-    done
-  fi
-  start_bg "fixture-$tag" "$BIN/fixture-service" "${args[@]}"
+  local tag=$1 count=$2 prefix=$3
+  start_bg "fixture-$tag" "$BIN/fixture-service" --many "$count" "$prefix" echo org.tidewerk.IBenchService
   fixture_pid=$bg_pid
   wait_ready "fixture-$tag" "$fixture_pid"
 }
 
-# A private dbus-daemon with a socket of its own; sets BUS_ADDRESS and bus_pid.
-start_bus() {
-  local socket="$WORK/bus-$1.sock"
-  sed "s|@SOCKET@|$socket|" "$BENCH_DIR/dbus/bus.conf.in" >"$WORK/bus-$1.conf"
-  start_bg "bus-$1" dbus-daemon --config-file="$WORK/bus-$1.conf" --nofork --print-address
-  bus_pid=$bg_pid
-  BUS_ADDRESS="unix:path=$socket"
-  local deadline=$((SECONDS + 10))
-  until [ -S "$socket" ] && [ -s "$WORK/bus-$1.out" ]; do
-    if ! kill -0 "$bus_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-      echo "bench: dbus-daemon did not start" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-
-# start_names TAG COUNT PREFIX: one sd-bus process owning COUNT names on the
-# bus; sets names_pid.
-start_names() {
-  start_bg "names-$1" "$BIN/bench-dbus-name-owner" "$BUS_ADDRESS" "$3" "$2"
-  names_pid=$bg_pid
-  wait_ready "names-$1" "$names_pid"
-}
-
-# count_syscalls KEY N COMMAND...: system calls of one run of COMMAND (its
-# output into a pipe), per N: KEY.total, and KEY.socket (sends and
-# receives), KEY.write, KEY.ioctl (the binder driver's), KEY.connection
-# (socket, connect, fcntl, getsockopt, close) and KEY.other, which add up to
-# it. strace follows the command's own threads, no other process.
+# count_syscalls KEY COMMAND...: system calls of one run of COMMAND (its
+# output into a pipe), as strace follows the command's own threads:
+# KEY.total, and KEY.NAME for each call by name.
 count_syscalls() {
-  local key=$1 n=$2; shift 2
+  local key=$1; shift
   if ! command -v strace >/dev/null; then
     note_missing "$key.total" "strace is missing"
-    return 0
-  fi
-  if strace -f -c -o "$WORK/$key.strace" "$@" 2>/dev/null | cat >/dev/null; then
-    awk -v key="$key" -v n="$n" '
-      $NF == "total" { total = $4; next }
-      $NF ~ /^(send|sendto|sendmsg|recv|recvfrom|recvmsg)$/ { socket += $4; next }
-      $NF == "write" || $NF == "writev" { write += $4; next }
-      $NF == "ioctl" { ioctl += $4; next }
-      $NF ~ /^(socket|connect|fcntl|getsockopt|close)$/ { connection += $4; next }
-      END {
-        printf "%s.total count %.3f\n", key, total / n
-        printf "%s.socket count %.3f\n", key, socket / n
-        printf "%s.write count %.3f\n", key, write / n
-        printf "%s.ioctl count %.3f\n", key, ioctl / n
-        printf "%s.connection count %.3f\n", key, connection / n
-        printf "%s.other count %.3f\n", key, (total - write - socket - ioctl - connection) / n
-      }' "$WORK/$key.strace" >>"$RAW"
+  elif strace -f -c -o "$WORK/$key.strace" "$@" 2>/dev/null | cat >/dev/null; then
+    awk -v key="$key" '$4 ~ /^[0-9]+$/ { print key "." $NF " count " $4 }' "$WORK/$key.strace" >>"$RAW"
   else
     note_missing "$key.total" "the command failed under strace"
   fi

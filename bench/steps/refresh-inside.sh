@@ -5,10 +5,10 @@
 # reads real files through the kernel with nothing in between. The mounts
 # vanish with the namespace; the machine's own /sys is never written.
 #
-# usage: refresh-inside.sh OUTER_MOUNT_NS BIN LIB CLASSES WORK RUNS BATCH JAVA_RUNS JAVA_BATCH FLOOR_LIB
+# usage: refresh-inside.sh OUTER_MOUNT_NS BIN LIB CLASSES WORK BATCH JAVA_RUNS JAVA_BATCH FLOOR_LIB
 # Prints the figures in the harness's line format.
 set -euo pipefail
-outer_ns=$1 bin=$2 lib=$3 classes=$4 work=$5 runs=$6 batch=$7 java_runs=$8 java_batch=$9 floor_lib=${10}
+outer_ns=$1 bin=$2 lib=$3 classes=$4 work=$5 batch=$6 java_runs=$7 java_batch=$8 floor_lib=$9
 root=/sys/class/power_supply
 
 if [ "$(readlink /proc/self/ns/mnt)" = "$outer_ns" ]; then
@@ -38,32 +38,24 @@ dock_tree() {
   write dock_ac/online 1
 }
 
-six_files=(
-  "$root/dock_battery/capacity" "$root/dock_battery/status" "$root/dock_battery/device/ec_dock"
-  "$root/usb/online" "$root/mains/online" "$root/dock_ac/online"
-)
 java_cmd=(java -cp "$classes" RefreshBench "$lib")
 
 dock_tree
-if [ -x "$bin/bench-refresh-counts" ]; then
-  "$bin/bench-refresh-counts" "$lib" "$runs" "$batch" "${six_files[@]}" 2>"$work/refresh-counts.err" ||
-    { echo "refresh.native_no_jvm missing the fake-VM run failed"; tail -3 "$work/refresh-counts.err" >&2; }
+counter=$bin/../lib/libbench_count_allocations.so
+if [ -n "$floor_lib" ] && [ -f "$counter" ]; then
+  LD_PRELOAD=$counter "${java_cmd[@]}" counted 1 "$batch" "$floor_lib" 2>"$work/refresh-counted.err" ||
+    echo "refresh.allocations missing the counted JVM run failed"
 fi
-# The JVM runs in three parts with the C floor before, between and after
-# them; the samples of each side are pooled, so that a drift of the machine
-# during the run weighs on both sides alike.
-part_runs=$(( (java_runs + 2) / 3 ))
-floor_runs=$(( (runs + 3) / 4 ))
-for part in 1 2 3; do
-  "$bin/bench-file-reads" refresh.c_floor "$floor_runs" "$batch" "${six_files[@]}"
-  "${java_cmd[@]}" full "$part_runs" "$java_batch" ${floor_lib:+"$floor_lib"} 2>>"$work/refresh-jvm.err" ||
-    { echo "refresh.jni missing the JVM run failed"; tail -5 "$work/refresh-jvm.err" >&2; }
-done
-"$bin/bench-file-reads" refresh.c_floor "$floor_runs" "$batch" "${six_files[@]}"
+"${java_cmd[@]}" full "$java_runs" "$java_batch" ${floor_lib:+"$floor_lib"} 2>"$work/refresh-jvm.err" ||
+  { echo "refresh.jni missing the JVM run failed"; tail -5 "$work/refresh-jvm.err" >&2; }
 if command -v strace >/dev/null; then
   strace -f -qq -e trace=open,openat -o "$work/refresh.strace" "${java_cmd[@]}" traced 1 "$batch" \
     2>"$work/refresh-strace.err" >/dev/null &&
-    python3 "$(dirname "$0")/../report.py" strace-opens "$work/refresh.strace" "$batch" ||
+    awk -v batch="$batch" '
+      /refresh-bench-begin/ { inside = 1; next }
+      /refresh-bench-end/ { exit }
+      inside && /open(at)?\(.*"\/sys\/class\/power_supply/ { opens++ }
+      END { printf "refresh.opens_jvm count %.3f\n", opens / batch }' "$work/refresh.strace" ||
     echo "refresh.opens_jvm missing the traced JVM run failed"
 fi
 umount "$root"

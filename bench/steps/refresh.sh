@@ -25,6 +25,6 @@ run_refresh() {
   fi
   unshare --mount --propagation private bash "$BENCH_DIR/steps/refresh-inside.sh" \
     "$(readlink /proc/self/ns/mnt)" "$BIN" "$lib" "$classes" "$WORK" \
-    "$REFRESH_RUNS" "$REFRESH_BATCH" "$JAVA_RUNS" "$JAVA_BATCH" "$floor_lib" >>"$RAW" ||
+    "$REFRESH_BATCH" "$JAVA_RUNS" "$JAVA_BATCH" "$floor_lib" >>"$RAW" ||
     note_missing refresh.jni "the namespace run failed"
 }

@@ -237,11 +237,24 @@ std::ostream& operator<<(std::ostream& os, const NarrowCase& c) { return os << c
 
 class Narrow : public ::testing::TestWithParam<NarrowCase> {};
 
+// What a stream is given, every piece in order.
+class Collected : public TextOutput {
+public:
+    status_t print(const char* txt, size_t len) override {
+        text.append(txt, len);
+        return OK;
+    }
+    std::string text;
+};
+
 TEST_P(Narrow, GivesUtf8) {
     const NarrowCase& c = GetParam();
     const String16 text(c.text.data(), c.text.size());
     const String8 narrowed = narrowString16(text);
     EXPECT_EQ(std::string(narrowed.c_str()), c.narrowed);
+    Collected printed;
+    printNarrowed(printed, text);
+    EXPECT_EQ(printed.text, c.narrowed);
     EXPECT_EQ(text.size(), c.text.size());
 }
 

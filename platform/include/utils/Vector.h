@@ -17,6 +17,11 @@ public:
     ssize_t add(const T& item) { mItems.push_back(item); return ssize_t(mItems.size() - 1); }
     ssize_t add(T&& item) { mItems.push_back(std::move(item)); return ssize_t(mItems.size() - 1); }
     void clear() { mItems.clear(); }
+    // Room for size items in all, so that adding up to that many moves none.
+    ssize_t setCapacity(size_t size) {
+        mItems.reserve(size);
+        return ssize_t(mItems.capacity());
+    }
 
 private:
     std::vector<T> mItems;

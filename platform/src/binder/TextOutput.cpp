@@ -181,8 +181,11 @@ void unlockAfterFork() { gLock.unlock(); }
 // program and its libraries have run (they may still write).
 __attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
 
+// Before every call to a service object: as in print, no lock while the
+// process has only ever had one thread.
 status_t flushBoth() {
-    std::lock_guard<std::mutex> lock(gLock);
+    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
+    if (!__libc_single_threaded) lock.lock();
     return flushBothLocked();
 }
 

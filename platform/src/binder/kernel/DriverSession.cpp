@@ -148,8 +148,6 @@ void queueReply(Outgoing out) {
     queueCommand(BC_REPLY, &tr, sizeof tr);
 }
 
-void freeBuffer(binder_uintptr_t buffer) { queueCommand(BC_FREE_BUFFER, &buffer, sizeof buffer); }
-
 void onTransaction(const binder_transaction_data& tr) {
     Incoming in{tr.code,
                 tr.flags,
@@ -187,15 +185,16 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
         wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
     } else {
         wait->status = OK;
-        wait->reply->data.assign(data, data + tr.data_size);
+        if (wait->reply->into != nullptr) {
+            wait->reply->into->setData(data, tr.data_size);
+        } else {
+            wait->reply->data.assign(data, data + tr.data_size);
+        }
         wait->reply->offsets.assign(offsets, offsets + offsetCount);
         // Handles from another user's reply are not taken: the caller drops it.
-        const bool keep = wait->keepHandles && trustedUser(tr.sender_euid);
-        flat_binder_object obj;
-        for (size_t i = 0; keep && i < offsetCount; ++i) {
-            if (objectAt(data, tr.data_size, offsets[i], &obj) && obj.hdr.type == BINDER_TYPE_HANDLE) {
-                queueCommand(BC_ACQUIRE, &obj.handle, sizeof obj.handle);
-            }
+        if (wait->keepHandles && trustedUser(tr.sender_euid)) {
+            wait->reply->kept = tr.data.ptr.buffer;
+            return;
         }
     }
     freeBuffer(tr.data.ptr.buffer);
@@ -271,6 +270,10 @@ bool talk(Wait* wait) {
 
 bool openSession() { return session().fd >= 0; }
 
+void freeBuffer(binder_uintptr_t buffer) {
+    if (buffer != 0) queueCommand(BC_FREE_BUFFER, &buffer, sizeof buffer);
+}
+
 bool trustedUser(uid_t euid) { return euid == 0 || euid == geteuid(); }
 
 int sessionFd() { return session().fd; }
@@ -307,6 +310,7 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     reply->offsets.clear();
     reply->replied = false;
     reply->senderEuid = 0;
+    reply->kept = 0;
     binder_transaction_data tr{};
     tr.target.handle = handle;
     tr.code = code;
@@ -324,8 +328,8 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
         threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
-    // Acquired handles and the freed reply buffer go out with this thread's
-    // next call into the driver (or when it ends).
+    // The freed reply buffer goes out with this thread's next call into the
+    // driver (or when it ends).
     return wait.status;
 }
 

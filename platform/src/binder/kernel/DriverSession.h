@@ -55,6 +55,13 @@ struct Received {
     std::vector<binder_size_t> offsets;
     bool replied = false;  // a reply (data or a status) came back
     uid_t senderEuid = 0;  // its sender's effective uid, as the driver tells it
+    // When set, the reply's bytes go straight into this parcel instead of
+    // data (offsets are still filled in).
+    Parcel* into = nullptr;
+    // With keepHandles: the reply's buffer, left with the driver, which holds
+    // a reference to each handle in it until the caller frees it
+    // (freeBuffer); 0 when there is none to free.
+    binder_uintptr_t kept = 0;
 };
 
 // Calls each(cmd, payload) for every whole return in what the driver wrote
@@ -105,11 +112,15 @@ Received& threadReply();
 // Sends a transaction to handle and waits for its answer, which goes to
 // reply; the status is the receiver's, or DEAD_OBJECT when it is gone, or
 // the driver's refusal.
-// With keepHandles every handle in a reply from a trusted user gets a strong
-// reference of the caller's before the reply buffer goes back to the driver.
+// With keepHandles a data reply from a trusted user keeps its buffer
+// (reply->kept): the references it holds last until the caller frees it.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles);
+
+// Queues the return of a buffer the driver gave this process (none for 0);
+// it goes with the thread's next call into the driver.
+void freeBuffer(binder_uintptr_t buffer);
 
 // Gives a transaction's buffer back to the driver now, for a handler that
 // has copied what it needs and may take long; data and offsets go with it.

@@ -10,27 +10,45 @@
 namespace android {
 namespace kernel {
 
+// The acquire goes before the free in this thread's queue: the handle never
+// goes without a reference.
+void KernelProxy::ownReference() {
+    const binder_uintptr_t buffer = mBuffer.exchange(0);
+    if (buffer == 0) return;
+    queueCommand(BC_ACQUIRE, &mHandle, sizeof mHandle);
+    freeBuffer(buffer);
+}
+
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    if (mTransacted.exchange(true)) ownReference();
     Received& received = threadReply();
+    // The reply's bytes go from the mapping straight into the reply parcel.
+    if (reply != nullptr) reply->setData(nullptr, 0);
+    received.into = reply;
     // What was printed shows before a call that may never answer.
     status_t status = streams::flushBeforeCall();
     if (status == OK) {
         status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0, flags,
                                 &received, false);
     }
-    if (reply != nullptr) {
-        reply->setData(received.data.data(), received.data.size());
-        if (status != OK) {
-            reply->freeData();
-            reply->setError(status);
-        }
+    received.into = nullptr;
+    if (reply != nullptr && status != OK) {
+        reply->freeData();
+        reply->setError(status);
     }
     return status;
 }
 
-// The release rides on this thread's next call into the driver, or goes
-// when the thread ends.
-KernelProxy::~KernelProxy() { queueCommand(BC_RELEASE, &mHandle, sizeof mHandle); }
+// The buffer goes back, or the reference, with this thread's next call into
+// the driver, or when the thread ends.
+KernelProxy::~KernelProxy() {
+    const binder_uintptr_t buffer = mBuffer.load();
+    if (buffer != 0) {
+        freeBuffer(buffer);
+    } else {
+        queueCommand(BC_RELEASE, &mHandle, sizeof mHandle);
+    }
+}
 
 }  // namespace kernel
 }  // namespace android

@@ -56,8 +56,10 @@ bool listedObjectAt(const Received& reply, size_t offset, flat_binder_object* ob
            objectAt(reply.data.data(), reply.data.size(), offset, obj);
 }
 
-sp<IBinder> binderFrom(const flat_binder_object& obj) {
-    if (obj.hdr.type == BINDER_TYPE_HANDLE) return sp<IBinder>(new KernelProxy(obj.handle));
+// The object of a lookup's reply, which takes over the reply's buffer.
+sp<IBinder> binderFrom(const flat_binder_object& obj, binder_uintptr_t buffer) {
+    if (obj.hdr.type == BINDER_TYPE_HANDLE) return sp<IBinder>(new KernelProxy(obj.handle, buffer));
+    freeBuffer(buffer);
     // Our own object comes back as itself.
     if (obj.hdr.type == BINDER_TYPE_BINDER) return findLocal(obj.cookie);
     return nullptr;
@@ -96,18 +98,19 @@ public:
         Received& reply = threadReply();
         const status_t status = ask(kManagerCheck, request, {}, &reply, true);
         if (status != OK) {
+            freeBuffer(reply.kept);
             complain("look up a service", status);
             return nullptr;
         }
         int32_t found = -1;  // not 0 unless the reply says so
         if (reply.data.size() >= sizeof found) memcpy(&found, reply.data.data(), sizeof found);
-        if (found == 0) return nullptr;  // not registered
         flat_binder_object obj{};
-        if (!listedObjectAt(reply, sizeof found, &obj)) {
-            complain("look up a service", FAILED_TRANSACTION);
-            return nullptr;
+        if (found == 0 || !listedObjectAt(reply, sizeof found, &obj)) {
+            freeBuffer(reply.kept);
+            if (found != 0) complain("look up a service", FAILED_TRANSACTION);
+            return nullptr;  // not registered, or no object where the reply says
         }
-        return binderFrom(obj);
+        return binderFrom(obj, reply.kept);
     }
 
     Vector<String16> listServices() override {
