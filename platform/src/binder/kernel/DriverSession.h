@@ -106,9 +106,13 @@ Received& threadReply();
 // the driver's refusal.
 // With keepHandles every handle in a reply from a trusted user gets a strong
 // reference of the caller's before the reply buffer goes back to the driver.
+// With waitMs of 0 or more the answer is waited for that long at most, then
+// given up: TIMED_OUT. The driver still holds the given-up transaction for
+// the thread, so until its late answer has come the thread's transactions
+// give DEAD_OBJECT.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
-                        Received* reply, bool keepHandles);
+                        Received* reply, bool keepHandles, int waitMs = -1);
 
 // Gives a transaction's buffer back to the driver now, for a handler that
 // has copied what it needs and may take long; data and offsets go with it.
