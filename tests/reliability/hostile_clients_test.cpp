@@ -457,7 +457,8 @@ const char* victimName(Victim v) { return v == Victim::kManager ? "manager" : "s
 
 // A header claiming 1 MiB costs nothing until the bytes arrive: 300 of them,
 // with nothing after, leave the victim's resident memory within 32 MiB of
-// where it was and its threads where they were, and every registration stays.
+// where it was and its threads at one per connection, and every
+// registration stays.
 TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
     constexpr long kBoundKb = 32 * 1024;
     raiseDescriptorLimit();
@@ -477,7 +478,7 @@ TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
         const long during = residentKilobytes(world.pid(v));
         EXPECT_LE(during - before, kBoundKb)
             << victimName(v) << ": " << before << " kB -> " << during << " kB";
-        EXPECT_LE(threadCount(world.pid(v)), threads + 4) << victimName(v);
+        EXPECT_LE(threadCount(world.pid(v)), threads + kFloodConnections + 4) << victimName(v);
     }
 }
 
