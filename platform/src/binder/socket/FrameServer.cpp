@@ -54,8 +54,8 @@ public:
         : mListenFd(listenFd), mHandlers(std::move(handlers)), mLimits(limits) {}
 
     bool start() {
-        return mSpare >= 0 && startThread(&FrameServer::listenLoop, this, 0) &&
-               startThread(&FrameServer::watchLoop, this, kConnectionStack);
+        return mSpare >= 0 && startThread(&FrameServer::listenLoop, this, 0, true) &&
+               startThread(&FrameServer::watchLoop, this, kConnectionStack, true);
     }
 
 private:
@@ -64,11 +64,12 @@ private:
         std::shared_ptr<Conn> conn;
     };
 
-    // A detached thread; stack 0 for the default size.
-    static bool startThread(void* (*body)(void*), void* arg, size_t stack) {
+    // A thread; stack 0 for the default size. One not detached is joined
+    // once it has ended (reapLocked), which gives its stack back for sure.
+    static bool startThread(void* (*body)(void*), void* arg, size_t stack, bool detached) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) return false;
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         if (stack > 0) pthread_attr_setstacksize(&attr, stack);
         pthread_t thread;
         const int rc = pthread_create(&thread, &attr, body, arg);
@@ -114,7 +115,8 @@ private:
         std::unique_ptr<Start> start;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (known && mConns.size() < room) {
+            reapLocked();
+            if (known && (mConns.size() < room || mConns.size() - goneLocked() < room)) {
                 start.reset(new (std::nothrow) Start{this, nullptr});
             }
             if (start != nullptr) {
@@ -130,13 +132,44 @@ private:
             close(fd);
             return;
         }
-        if (startThread(&FrameServer::connectionLoop, start.get(), kConnectionStack)) {
+        if (startConnection(start.get())) {
             start.release();
             return;
         }
         const std::shared_ptr<Conn> conn = start->conn;
         forget(*conn);
         close(fd);
+    }
+
+    // The admitted connections whose peers have hung up: each holds its place
+    // and its thread only until its thread sees the end, so they leave room.
+    size_t goneLocked() const {
+        std::vector<pollfd> polled;
+        for (const auto& c : mConns) polled.push_back({c->fd, POLLRDHUP, 0});
+        if (poll(polled.data(), polled.size(), 0) <= 0) return 0;
+        return size_t(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
+            return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        }));
+    }
+
+    // Joins the connection threads that have ended.
+    void reapLocked() {
+        for (pthread_t t : mEnded) pthread_join(t, nullptr);
+        mEnded.clear();
+    }
+
+    // A thread for the connection. With none to be had while connections
+    // whose peers are gone still hold theirs, waits (the deadline at most)
+    // for those to end.
+    bool startConnection(Start* start) {
+        const auto end = Clock::now() + mLimits.deadline;
+        for (;;) {
+            if (startThread(&FrameServer::connectionLoop, start, kConnectionStack, false)) return true;
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (goneLocked() == 0) return false;
+            if (!mEndedOne.wait_until(lock, end, [this] { return !mEnded.empty(); })) return false;
+            reapLocked();
+        }
     }
 
     // Takes conn out of the count; false when the watcher already had.
@@ -167,6 +200,15 @@ private:
         }
         s->forget(*conn);
         if (s->mHandlers.closed) s->mHandlers.closed(conn->peer);
+        {
+            std::lock_guard<std::mutex> lock(s->mMutex);
+            try {
+                s->mEnded.push_back(pthread_self());
+            } catch (const std::bad_alloc&) {
+                pthread_detach(pthread_self());  // nobody joins it: it goes by itself
+            }
+        }
+        s->mEndedOne.notify_all();
         return nullptr;
     }
 
@@ -290,7 +332,12 @@ private:
                     polled.push_back({c->fd, POLLRDHUP, 0});
                 }
             }
-            if (poll(polled.data(), polled.size(), kWatchRoundMs) <= 0) continue;
+            const int ready = poll(polled.data(), polled.size(), kWatchRoundMs);
+            {
+                std::lock_guard<std::mutex> lock(s->mMutex);
+                s->reapLocked();
+            }
+            if (ready <= 0) continue;
             for (size_t i = 0; i < polled.size(); ++i) {
                 if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) s->hangUp(*watched[i]);
             }
@@ -314,6 +361,8 @@ private:
     std::mutex mMutex;                                      // guards what follows
     uint64_t mNextId = 1;
     std::list<std::shared_ptr<Conn>> mConns;  // admitted and not hung up
+    std::vector<pthread_t> mEnded;            // connection threads not yet joined
+    std::condition_variable mEndedOne;
 };
 
 }  // namespace
