@@ -460,7 +460,17 @@ const char* victimName(Victim v) { return v == Victim::kManager ? "manager" : "s
 // where it was and its threads at one per connection, and every
 // registration stays.
 TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
-    constexpr long kBoundKb = 32 * 1024;
+    // A sanitizer's own state for each connection's thread comes on top:
+    // measured at about 150 KiB under AddressSanitizer, 1 MiB under
+    // ThreadSanitizer (the shadow of the thread's stack and its clocks).
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kThreadStateKb = 1536;
+#elif defined(__SANITIZE_ADDRESS__)
+    constexpr long kThreadStateKb = 256;
+#else
+    constexpr long kThreadStateKb = 0;
+#endif
+    constexpr long kBoundKb = 32 * 1024 + kFloodConnections * kThreadStateKb;
     raiseDescriptorLimit();
     for (Victim v : {Victim::kManager, Victim::kServer}) {
         Victims world;
