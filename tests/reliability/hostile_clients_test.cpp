@@ -34,6 +34,7 @@
 #include <sys/resource.h>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <memory>
@@ -1099,6 +1100,36 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
             << victimName(v) << ": descriptors " << descriptors << " -> " << openDescriptors(pid)
             << ", threads " << threads << " -> " << threadCount(pid);
     }
+}
+
+// A reader that takes its reply slowly but steadily (8 KiB every 0.1 s, an
+// echo of 640 KiB over some 8 s) gets all of it: the deadline is on each wait
+// of the server's sends for the reader to take more, not on the whole reply.
+TEST(HostileStalls, ASlowButSteadyReaderGetsItsWholeReply) {
+    constexpr size_t kPiece = 8 * 1024;
+    constexpr size_t kEchoBytes = 640 * 1024;
+    Victims world;
+    ASSERT_TRUE(world.start());
+    std::vector<uint8_t> body;
+    appendInt32(body, int32_t(world.handle));
+    appendInt32(body, 7);
+    appendInt32(body, 0);
+    body.resize(body.size() + kEchoBytes, 0x5a);
+    RawConnection c(world.endpoint);
+    ASSERT_TRUE(c.ok() && c.sendBytes(frame(body)));
+    const timeval wait{testcommon::kDeadline.count(), 0};
+    ASSERT_EQ(setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    // The frame's length, the status, the code, then the data echoed.
+    const size_t whole = 4 + 4 + 4 + (body.size() - 12);
+    std::vector<uint8_t> piece(kPiece);
+    size_t got = 0;
+    while (got < whole) {
+        const ssize_t n = recv(c.fd(), piece.data(), std::min(kPiece, whole - got), 0);
+        if (n <= 0) break;
+        got += size_t(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(got, whole) << "the reply was cut after " << got << " bytes";
 }
 
 // A serving process with 128 descriptors (room for 96 connections) and a
