@@ -145,7 +145,11 @@ private:
     // and its thread only until its thread sees the end, so they leave room.
     size_t goneLocked() const {
         std::vector<pollfd> polled;
-        for (const auto& c : mConns) polled.push_back({c->fd, POLLRDHUP, 0});
+        try {
+            for (const auto& c : mConns) polled.push_back({c->fd, POLLRDHUP, 0});
+        } catch (const std::bad_alloc&) {
+            return 0;  // none can be told apart: none leaves room
+        }
         if (poll(polled.data(), polled.size(), 0) <= 0) return 0;
         return size_t(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
             return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
@@ -324,13 +328,16 @@ private:
         for (;;) {
             watched.clear();
             polled.clear();
-            {
+            try {
                 std::lock_guard<std::mutex> lock(s->mMutex);
                 for (const auto& c : s->mConns) {
                     if (!c->answering) continue;
                     watched.push_back(c);
                     polled.push_back({c->fd, POLLRDHUP, 0});
                 }
+            } catch (const std::bad_alloc&) {  // no memory to watch with: a round later
+                watched.clear();
+                polled.clear();
             }
             const int ready = poll(polled.data(), polled.size(), kWatchRoundMs);
             {
