@@ -991,8 +991,8 @@ std::string listingOf(int count, const std::string& prefix) {
 // manager and against a serving process at once (four each): the owner's
 // check and its listing of 500 services (each a call to the flooded serving
 // process) still complete, whole, within the tool's deadline. Accepting a
-// refused connection is the cost, so the loop bounds how many it accepts
-// before it serves the connections it has.
+// refused connection is the cost, paid on the listening thread alone, beside
+// the threads that serve the owner's connections.
 TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user (uid 65534)";
     constexpr int kServices = 500;
@@ -1042,9 +1042,9 @@ bool hungUpBy(const RawConnection& c, testcommon::Clock::time_point end) {
 
 // Eighty of the owner's clients that pipeline requests with large replies and
 // never read one: the manager's listing of 2000 long names, and a serving
-// process's echo of 256 KiB. No worker waits on them: the owner's check and
-// listing complete, the victim's threads and memory stay bounded, each
-// stalled connection is closed once its reply has gone unread for the
+// process's echo of 256 KiB. Each holds only its own thread: the owner's
+// check and listing complete, the victim's threads and memory stay bounded,
+// each stalled connection is closed once its reply has gone unread for the
 // deadline, and then the victim is back at its threads and descriptors.
 TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections) {
     constexpr int kStalled = 80;
@@ -1175,7 +1175,7 @@ TEST(HostileHangUps, CallersThatGoAwayDuringAHangingCallFreeTheirConnections) {
                 ASSERT_TRUE(callers.back().ok() && callers.back().sendBytes(call)) << round << " " << i;
             }
             // Every call is being answered: a thread each, that waits for ever
-            // (one of them perhaps a worker that was idle).
+            // (the thread of its connection).
             ASSERT_TRUE(waitUntil([&] { return threadCount(pid) >= threads + kCallers - 1; }))
                 << "round " << round << ": threads " << threads << " -> " << threadCount(pid);
         }
