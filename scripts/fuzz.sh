@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(parcel_fuzz servicemanager_request_fuzz driver_manager_request_fuzz service_args_fuzz
-         frame_assembly_fuzz sysfs_value_fuzz)
+         sysfs_value_fuzz)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DZILODEC_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

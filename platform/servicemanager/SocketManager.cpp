@@ -1,7 +1,7 @@
 // The manager on the socket transport.
 //
 // Listens on the socket path of the platform (SERVICEMANAGER_SOCKET or the
-// per-user default) and serves every client from one loop (FrameServer.h).
+// per-user default) and serves each client on a thread of its own (FrameServer.h).
 // A request is a parcel in a frame (see Wire.h); one whose fields do not
 // parse, or with an unknown op, ends that connection only. Registration is
 // judged by the peer credentials of the socket; the lookup answer carries
@@ -141,7 +141,7 @@ int runSocketManager() {
     int listenFd = claimSocket(path);
     if (listenFd < 0) android::endDaemon(1);
 
-    // These live as long as the process; the loop may still use them during exit.
+    // Lives as long as the process; its threads may still use it during exit.
     auto* registry = new Registry(android::wire::kMaxReply);
     auto* processes = new ProcessWatch([registry](uint64_t owner) { registry->forgetOwner(owner); });
     android::FrameHandlers handlers;

@@ -1,6 +1,5 @@
-// The serving loop in-process: a request whose handler never returns holds up
-// no other connection, even when several requests arrive at once and one
-// idle handler thread is left; a client that hangs up while its request is
+// The socket server in-process: a request whose handler never returns holds
+// up no other connection; a client that hangs up while its request is
 // answered loses its descriptor at once, and is reported closed only once the
 // handler is done. Every wait is for a condition, within the one deadline.
 #include <gtest/gtest.h>
@@ -61,18 +60,16 @@ private:
     bool mOpen = false;
 };
 
-// Lives as long as the process, as the serving loop does.
+// Lives as long as the process, as the server does.
 struct World {
-    Gate hang;          // where the request "hang" waits
-    Gate loop;          // where the loop waits while it is held
+    Gate hang;  // where the request "hang" waits
     std::mutex mutex;
-    bool holdLoop = false;
     int closedBeforeHangPassed = 0;
     int closedAfterHangPassed = 0;
     std::string address;
 };
 
-// Waits until the loop has reported count connections closed in all.
+// Waits until the server has reported count connections closed in all.
 bool waitForClosed(World* world, int count, Clock::time_point end) {
     for (;;) {
         {
@@ -88,8 +85,8 @@ bool sendText(int fd, const std::string& text) {
     return android::wire::sendFrame(fd, text.data(), text.size());
 }
 
-// A loop of its own on a fresh abstract address: "hang" waits at world's
-// gate, anything else is echoed; `closed` may hold the loop.
+// A server of its own on a fresh abstract address: "hang" waits at world's
+// gate, anything else is echoed.
 World* serve() {
     auto* world = new World();
     std::random_device rd;
@@ -104,17 +101,10 @@ World* serve() {
         reply->assign(request, request + len);
         return true;
     };
-    // Runs on the loop thread: holding it there lets requests pile up.
     handlers.closed = [world](const android::FramePeer&) {
         const bool passed = world->hang.passed() > 0;
-        bool hold;
-        {
-            std::lock_guard<std::mutex> lock(world->mutex);
-            ++(passed ? world->closedAfterHangPassed : world->closedBeforeHangPassed);
-            hold = world->holdLoop;
-            world->holdLoop = false;
-        }
-        if (hold) world->loop.wait();
+        std::lock_guard<std::mutex> lock(world->mutex);
+        ++(passed ? world->closedAfterHangPassed : world->closedBeforeHangPassed);
     };
     if (!android::startFrameServer(listenFd, std::move(handlers),
                                    android::defaultFrameLimits(1024))) {
@@ -141,48 +131,7 @@ int ownDescriptors() {
     return n - 3;  // ".", ".." and the one opendir holds
 }
 
-TEST(FrameServer, RequestsArrivingTogetherEachGetAThread) {
-    const auto end = Clock::now() + testcommon::kDeadline;
-    World* world = serve();
-    ASSERT_NE(world, nullptr);
-    std::vector<uint8_t> answer;
-    // One request answered leaves one handler thread idle: it counts itself
-    // idle before the loop has the answered job back, and so before the loop
-    // reports that connection closed, where it is held below.
-    const int first = connectTo(world->address, end);
-    ASSERT_GE(first, 0);
-    ASSERT_TRUE(sendText(first, "first"));
-    ASSERT_TRUE(android::wire::recvFrame(first, 1024, &answer));
-
-    const int hanging = connectTo(world->address, end);
-    const int other = connectTo(world->address, end);
-    ASSERT_GE(hanging, 0);
-    ASSERT_GE(other, 0);
-    // Hold the loop at a connection's end; both requests arrive meanwhile and
-    // are taken in one round once it goes on.
-    {
-        std::lock_guard<std::mutex> lock(world->mutex);
-        world->holdLoop = true;
-    }
-    close(first);
-    ASSERT_TRUE(world->loop.waitForWaiting(1, end));
-    ASSERT_TRUE(sendText(hanging, "hang"));
-    ASSERT_TRUE(sendText(other, "other"));
-    world->loop.open();
-
-    EXPECT_TRUE(android::wire::recvFrame(other, 1024, &answer));
-    EXPECT_EQ(std::string(answer.begin(), answer.end()), "other");
-    EXPECT_TRUE(world->hang.waitForWaiting(1, end));
-    world->hang.open();
-    EXPECT_TRUE(android::wire::recvFrame(hanging, 1024, &answer));
-    EXPECT_EQ(std::string(answer.begin(), answer.end()), "hang");
-    close(hanging);
-    close(other);
-    // The loop has let go of all three before the next test counts descriptors.
-    EXPECT_TRUE(waitForClosed(world, 3, end));
-}
-
-// A client gone while its handler runs: the loop closes its end at once (the
+// A client gone while its handler runs: the server closes its end at once (the
 // process is back at its descriptors while the handler still waits), and
 // reports the connection closed only after the handler has returned, so that
 // whatever the request did is undone after it, never before.
@@ -203,7 +152,7 @@ TEST(FrameServer, AHangUpDuringARequestFreesTheDescriptorAtOnce) {
     while (ownDescriptors() > before && Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(ownDescriptors(), before) << "the loop still holds the callers' connections";
+    EXPECT_EQ(ownDescriptors(), before) << "the server still holds the callers' connections";
 
     // Still serving beside the handlers that wait.
     const int other = connectTo(world->address, end);

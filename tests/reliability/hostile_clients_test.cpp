@@ -34,6 +34,7 @@
 #include <sys/resource.h>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <memory>
@@ -457,9 +458,20 @@ const char* victimName(Victim v) { return v == Victim::kManager ? "manager" : "s
 
 // A header claiming 1 MiB costs nothing until the bytes arrive: 300 of them,
 // with nothing after, leave the victim's resident memory within 32 MiB of
-// where it was and its threads where they were, and every registration stays.
+// where it was and its threads at one per connection, and every
+// registration stays.
 TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
-    constexpr long kBoundKb = 32 * 1024;
+    // A sanitizer's own state for each connection's thread comes on top:
+    // measured at about 150 KiB under AddressSanitizer, 1 MiB under
+    // ThreadSanitizer (the shadow of the thread's stack and its clocks).
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kThreadStateKb = 1536;
+#elif defined(__SANITIZE_ADDRESS__)
+    constexpr long kThreadStateKb = 256;
+#else
+    constexpr long kThreadStateKb = 0;
+#endif
+    constexpr long kBoundKb = 32 * 1024 + kFloodConnections * kThreadStateKb;
     raiseDescriptorLimit();
     for (Victim v : {Victim::kManager, Victim::kServer}) {
         Victims world;
@@ -477,7 +489,7 @@ TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
         const long during = residentKilobytes(world.pid(v));
         EXPECT_LE(during - before, kBoundKb)
             << victimName(v) << ": " << before << " kB -> " << during << " kB";
-        EXPECT_LE(threadCount(world.pid(v)), threads + 4) << victimName(v);
+        EXPECT_LE(threadCount(world.pid(v)), threads + kFloodConnections + 4) << victimName(v);
     }
 }
 
@@ -979,8 +991,8 @@ std::string listingOf(int count, const std::string& prefix) {
 // manager and against a serving process at once (four each): the owner's
 // check and its listing of 500 services (each a call to the flooded serving
 // process) still complete, whole, within the tool's deadline. Accepting a
-// refused connection is the cost, so the loop bounds how many it accepts
-// before it serves the connections it has.
+// refused connection is the cost, paid on the listening thread alone, beside
+// the threads that serve the owner's connections.
 TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user (uid 65534)";
     constexpr int kServices = 500;
@@ -1030,9 +1042,9 @@ bool hungUpBy(const RawConnection& c, testcommon::Clock::time_point end) {
 
 // Eighty of the owner's clients that pipeline requests with large replies and
 // never read one: the manager's listing of 2000 long names, and a serving
-// process's echo of 256 KiB. No worker waits on them: the owner's check and
-// listing complete, the victim's threads and memory stay bounded, each
-// stalled connection is closed once its reply has gone unread for the
+// process's echo of 256 KiB. Each holds only its own thread: the owner's
+// check and listing complete, the victim's threads and memory stay bounded,
+// each stalled connection is closed once its reply has gone unread for the
 // deadline, and then the victim is back at its threads and descriptors.
 TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections) {
     constexpr int kStalled = 80;
@@ -1090,6 +1102,36 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
     }
 }
 
+// A reader that takes its reply slowly but steadily (8 KiB every 0.1 s, an
+// echo of 640 KiB over some 8 s) gets all of it: the deadline is on each wait
+// of the server's sends for the reader to take more, not on the whole reply.
+TEST(HostileStalls, ASlowButSteadyReaderGetsItsWholeReply) {
+    constexpr size_t kPiece = 8 * 1024;
+    constexpr size_t kEchoBytes = 640 * 1024;
+    Victims world;
+    ASSERT_TRUE(world.start());
+    std::vector<uint8_t> body;
+    appendInt32(body, int32_t(world.handle));
+    appendInt32(body, 7);
+    appendInt32(body, 0);
+    body.resize(body.size() + kEchoBytes, 0x5a);
+    RawConnection c(world.endpoint);
+    ASSERT_TRUE(c.ok() && c.sendBytes(frame(body)));
+    const timeval wait{testcommon::kDeadline.count(), 0};
+    ASSERT_EQ(setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    // The frame's length, the status, the code, then the data echoed.
+    const size_t whole = 4 + 4 + 4 + (body.size() - 12);
+    std::vector<uint8_t> piece(kPiece);
+    size_t got = 0;
+    while (got < whole) {
+        const ssize_t n = recv(c.fd(), piece.data(), std::min(kPiece, whole - got), 0);
+        if (n <= 0) break;
+        got += size_t(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(got, whole) << "the reply was cut after " << got << " bytes";
+}
+
 // A serving process with 128 descriptors (room for 96 connections) and a
 // service that never answers: twice 90 callers that call it and go away
 // while the call hangs. Each hang-up frees its connection at once, so the
@@ -1133,7 +1175,7 @@ TEST(HostileHangUps, CallersThatGoAwayDuringAHangingCallFreeTheirConnections) {
                 ASSERT_TRUE(callers.back().ok() && callers.back().sendBytes(call)) << round << " " << i;
             }
             // Every call is being answered: a thread each, that waits for ever
-            // (one of them perhaps a worker that was idle).
+            // (the thread of its connection).
             ASSERT_TRUE(waitUntil([&] { return threadCount(pid) >= threads + kCallers - 1; }))
                 << "round " << round << ": threads " << threads << " -> " << threadCount(pid);
         }

@@ -4,6 +4,7 @@
 // every complaint comes before the first line of standard output.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoServiceManager,
                                            std::vector<std::string>{"list"},
                                            std::vector<std::string>{"check", "alpha"},
                                            std::vector<std::string>{"bogus"}));
+
+// A manager that holds its socket or device but does not answer (stopped) is
+// no manager: once the first answer's wait is over the tool says so and exits
+// with 20, on either transport.
+class StoppedServiceManager : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(StoppedServiceManager, SaysItDoesNotAnswerAndExits20) {
+    testcommon::TempDir dir;
+    const std::string socketPath = dir.path() + "/servicemanager.sock";
+    testcommon::Daemon manager;
+    ASSERT_TRUE(manager.start({"servicemanager"}, socketPath)) << manager.error();
+    ASSERT_EQ(::kill(manager.pid(), SIGSTOP), 0);
+    const Outcome outcome = runTool(GetParam(), socketPath);
+    ASSERT_EQ(::kill(manager.pid(), SIGCONT), 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "binder: the service manager " + testcommon::managerPlace(socketPath) +
+                               " does not answer\nservice: Unable to get default service manager!\n");
+    EXPECT_EQ(outcome.status, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, StoppedServiceManager,
+                         ::testing::Values(std::vector<std::string>{"list"},
+                                           std::vector<std::string>{"check", "alpha"}));
 
 // Services that never answer hold the tool; what it wrote before is visible.
 const std::vector<std::string> kUnansweringServices = {

@@ -12,6 +12,10 @@
 namespace android {
 namespace transport {
 
+// How long a manager has to answer a process's first request: one that
+// takes longer counts as none, on either transport.
+constexpr int kFirstAnswerMs = 2000;
+
 struct Transport {
     // The service manager's client, or null when none answers that this
     // process may trust (the reason, if any, is on standard error).

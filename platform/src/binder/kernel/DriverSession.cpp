@@ -8,10 +8,13 @@
 // are delivered, and a reply ends the wait of the transaction it answers.
 #include "DriverSession.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <system_error>
@@ -91,6 +94,7 @@ struct ThreadState {
     std::vector<uint8_t> queue;
     Outgoing reply;  // what a queued BC_REPLY points into
     bool talked = false;
+    bool owed = false;  // a transaction given up at its deadline awaits its answer
     ~ThreadState() {
         if (!talked && queue.empty()) return;
         writeAll(queue);
@@ -116,9 +120,26 @@ struct Wait {
     Received* reply = nullptr;  // set while a transaction of ours is under way
     bool oneWay = false;        // ... and it expects no reply
     bool keepHandles = false;
+    bool timed = false;  // ... and is given up at end
+    std::chrono::steady_clock::time_point end;
     bool done = false;
     status_t status = OK;
 };
+
+// Whether the driver has a return for this thread before the wait's end,
+// once it has taken the thread's queue. What cannot be waited for is left
+// to the read that follows.
+bool returnInTime(std::vector<uint8_t>& queue, const Wait& wait) {
+    if (!writeAll(queue)) return true;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            wait.end - std::chrono::steady_clock::now());
+        pollfd p{session().fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
+        if (n == 0) return false;
+        if (n > 0 || errno != EINTR) return true;
+    }
+}
 
 // The driver's reason for refusing our last transaction. A buffer too small
 // for it is the one a user can act on: the message is too long.
@@ -257,6 +278,7 @@ bool talk(Wait* wait) {
     std::vector<uint8_t>& queue = threadState().queue;
     uint8_t in[1024];
     while (!wait->done) {
+        if (wait->timed && !returnInTime(queue, *wait)) return true;
         size_t read = 0;
         const bool alive = writeRead(queue, in, sizeof in, &read);
         walkReturns(in, read,
@@ -264,6 +286,19 @@ bool talk(Wait* wait) {
         if (!alive) return false;
     }
     return true;
+}
+
+// Takes the late answer of the thread's given-up transaction if it has come;
+// false while it is still owed.
+bool settle() {
+    Received late;
+    Wait wait;
+    wait.reply = &late;
+    wait.timed = true;
+    wait.end = std::chrono::steady_clock::now();
+    if (!talk(&wait)) return false;
+    threadState().owed = !wait.done;
+    return wait.done;
 }
 
 }  // namespace
@@ -301,8 +336,9 @@ Received& threadReply() {
 
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
-                        Received* reply, bool keepHandles) {
+                        Received* reply, bool keepHandles, int waitMs) {
     if (!openSession()) return DEAD_OBJECT;
+    if (threadState().owed && !settle()) return DEAD_OBJECT;
     // A buffer that grew for a large reply is given back.
     constexpr size_t kKeptCapacity = 64 * 1024;
     if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
@@ -324,9 +360,15 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     wait.oneWay = (flags & TF_ONE_WAY) != 0;
     wait.keepHandles = keepHandles;
     wait.reply = reply;
+    wait.timed = waitMs >= 0;
+    wait.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     if (!talk(&wait)) {
         threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
+    }
+    if (!wait.done) {
+        threadState().owed = true;
+        return TIMED_OUT;
     }
     // The freed reply buffer goes out with this thread's next call into the
     // driver (or when it ends).

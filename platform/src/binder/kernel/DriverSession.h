@@ -114,9 +114,13 @@ Received& threadReply();
 // the driver's refusal.
 // With keepHandles a data reply from a trusted user keeps its buffer
 // (reply->kept): the references it holds last until the caller frees it.
+// With waitMs of 0 or more the answer is waited for that long at most, then
+// given up: TIMED_OUT. The driver still holds the given-up transaction for
+// the thread, so until its late answer has come the thread's transactions
+// give DEAD_OBJECT.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
-                        Received* reply, bool keepHandles);
+                        Received* reply, bool keepHandles, int waitMs = -1);
 
 // Queues the return of a buffer the driver gave this process (none for 0);
 // it goes with the thread's next call into the driver.

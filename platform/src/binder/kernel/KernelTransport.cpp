@@ -3,10 +3,11 @@
 // objects.
 //
 // Only a context manager of this user or root that answers this user's PING
-// is taken for the manager; a reply from anyone else is not heard. A listing
-// or lookup that cannot be had gives no names or a null handle and one line
-// on standard error naming the cause, as on sockets; that the manager is
-// gone is said once, not again for every request after it.
+// within transport::kFirstAnswerMs is taken for the manager; a reply from
+// anyone else is not heard. A listing or lookup that cannot be had gives no
+// names or a null handle and one line on standard error naming the cause,
+// as on sockets; that the manager is gone is said once, not again for every
+// request after it.
 #include "KernelProxy.h"
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
@@ -30,9 +31,10 @@ namespace {
 constexpr uint32_t kManagerHandle = 0;
 
 status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size_t>& offsets,
-             Received* reply, bool keepHandles) {
+             Received* reply, bool keepHandles, int waitMs = -1) {
     const status_t status = transactHandle(kManagerHandle, code, request.data(), request.dataSize(),
-                                           offsets.data(), offsets.size(), 0, reply, keepHandles);
+                                           offsets.data(), offsets.size(), 0, reply, keepHandles,
+                                           waitMs);
     // A context manager of another user is no manager of ours.
     if (reply->replied && !trustedUser(reply->senderEuid)) return DEAD_OBJECT;
     return status;
@@ -145,8 +147,14 @@ private:
 sp<IServiceManager> serviceManager() {
     if (!openSession()) return nullptr;
     Received reply;
-    const status_t status = ask(kManagerPing, Parcel(), {}, &reply, false);
+    // A given-up ping leaves this thread owing the driver its late answer, so
+    // that its next requests give no manager either (transactHandle).
+    const status_t status = ask(kManagerPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
     const char* device = getenv("BINDER_DEVICE");
+    if (status == TIMED_OUT) {
+        streams::complain("the service manager on %s does not answer", device);
+        return nullptr;
+    }
     if (reply.replied && !trustedUser(reply.senderEuid)) {
         streams::complain("%s is served by uid %u, not this user or root", device,
                           unsigned(reply.senderEuid));

@@ -1,25 +1,27 @@
-// The serving loop: epoll over the listening socket, every connection and the
-// workers' wake-up. Each connection reads a frame, has it answered, writes
-// the reply as its client takes it, and starts over.
+// The serving threads: one that lets peers in, one per admitted connection
+// (reads a frame, has it answered, sends the reply, starts over), and one
+// that watches the connections whose request is being answered for a
+// hang-up.
 #include "FrameServer.h"
 
-#include "FrameReader.h"
-#include "Workers.h"
+#include "Le32.h"
+#include "Wire.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
-#include <new>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
-#include <utility>
+#include <new>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace android {
 
@@ -27,115 +29,73 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The epoll tags that are not connections.
-constexpr uint64_t kListenTag = UINT64_MAX;
-constexpr uint64_t kWakeTag = UINT64_MAX - 1;
-
-constexpr int kAcceptsPerRound = 8;
+// A connection's thread holds little: its frame and reply are on the heap.
+constexpr size_t kConnectionStack = 256 * 1024;
+// A frame's buffer grows with the bytes that come, from the first of these
+// to the last, so a length claimed costs next to nothing until they arrive.
+constexpr size_t kFirstChunk = 4 * 1024;
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr auto kExpiryRound = std::chrono::milliseconds(250);
-
-enum class Phase {
-    kReading,  // until a frame is complete
-    kWaiting,  // the frame waits for a worker to come free
-    kBusy,     // a worker has the job
-    kWriting,  // the reply goes out as the client takes it
-};
+// How soon a hang-up during a request is noticed.
+constexpr int kWatchRoundMs = 100;
 
 struct Conn {
-    Conn(int f, FramePeer p, size_t maxFrame)
-        : fd(f), peer(p), in(maxFrame), line(std::make_shared<Line>(f)),
-          job(std::make_unique<Job>(p, line)) {}
-    const int fd;
+    Conn(int f, FramePeer p) : fd(f), peer(p) {}
+    // Turns answering off, and fd to -1 on a hang-up: the connection's
+    // thread uses fd only while answering is off, and the watcher closes it
+    // only while answering is on.
+    std::mutex mutex;
+    std::atomic<int> fd;
     const FramePeer peer;
-    FrameReader in;
-    const std::shared_ptr<Line> line;
-    std::unique_ptr<Job> job;  // here unless kBusy
-    Phase phase = Phase::kReading;
-    uint32_t events = EPOLLIN;  // what epoll watches
-    bool timed = false;         // a partial frame, a wait or an unread reply
-    Clock::time_point due;      // when it ends if still timed
+    std::atomic<bool> answering{false};
 };
 
 class FrameServer {
 public:
     FrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits)
-        : mListenFd(listenFd),
-          mClosed(std::move(handlers.closed)),
-          mLimits(limits),
-          mWorkers(std::move(handlers.answer)) {}
-    FrameServer(const FrameServer&) = delete;
-    FrameServer& operator=(const FrameServer&) = delete;
-    ~FrameServer() {
-        if (mEpoll >= 0) close(mEpoll);
-        if (mSpare >= 0) close(mSpare);
-    }
+        : mListenFd(listenFd), mHandlers(std::move(handlers)), mLimits(limits) {}
 
-    bool setUp() {
-        mEpoll = epoll_create1(EPOLL_CLOEXEC);
-        const int wake = mWorkers.setUp();
-        return mEpoll >= 0 && wake >= 0 && watch(mListenFd, EPOLL_CTL_ADD, EPOLLIN, kListenTag) &&
-               watch(wake, EPOLL_CTL_ADD, EPOLLIN, kWakeTag);
-    }
-
-    [[noreturn]] void run() {
-        epoll_event events[64];
-        for (;;) {
-            const int timeout = mTimed > 0 ? int(kExpiryRound.count()) : -1;
-            const int n = epoll_wait(mEpoll, events, 64, timeout);
-            for (int i = 0; i < n; ++i) {
-                const uint64_t tag = events[i].data.u64;
-                if (tag == kListenTag) {
-                    acceptSome();
-                } else if (tag == kWakeTag) {
-                    mWorkers.takeAnswered(
-                        [this](std::unique_ptr<Job> job) { answered(std::move(job)); });
-                    retryWaiting();
-                } else if (Conn* c = find(tag)) {
-                    serve(*c, events[i].events);
-                }
-            }
-            expire();
-        }
+    bool start() {
+        return mSpare >= 0 && startThread(&FrameServer::listenLoop, this, 0, true) &&
+               startThread(&FrameServer::watchLoop, this, kConnectionStack, true);
     }
 
 private:
-    bool watch(int fd, int op, uint32_t events, uint64_t tag) {
-        epoll_event ev{};
-        ev.events = events;
-        ev.data.u64 = tag;
-        return epoll_ctl(mEpoll, op, fd, &ev) == 0;
-    }
+    struct Start {
+        FrameServer* server;
+        std::shared_ptr<Conn> conn;
+    };
 
-    Conn* find(uint64_t id) {
-        auto it = mConns.find(id);
-        return it == mConns.end() ? nullptr : &it->second;
+    // A thread; stack 0 for the default size. One not detached is joined
+    // once it has ended (reapLocked), which gives its stack back for sure.
+    static bool startThread(void* (*body)(void*), void* arg, size_t stack, bool detached) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return false;
+        if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        if (stack > 0) pthread_attr_setstacksize(&attr, stack);
+        pthread_t thread;
+        const int rc = pthread_create(&thread, &attr, body, arg);
+        pthread_attr_destroy(&attr);
+        return rc == 0;
     }
 
     // ---- letting peers in ----
 
-    // A round accepts at most kAcceptsPerRound waiting connections, so that a
-    // peer that connects and closes in a loop costs a share of a round, never
-    // the rounds the accepted connections are served in. A peer is judged by
-    // SO_PEERCRED before anything is read; one not let in is closed at once,
-    // so its client sees the end instead of waiting.
-    void acceptSome() {
-        for (int i = 0; i < kAcceptsPerRound; ++i) {
-            const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0 && errno == EINTR) continue;
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE) shedOne();
-                return;
-            }
-            uid_t uid = 0;
-            pid_t pid = 0;
-            const bool known = wire::peerUid(fd, &uid, &pid) && wire::mayTalkWith(uid);
-            const size_t room =
-                mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
-            if (!known || mConns.size() >= room) {
-                close(fd);
-            } else {
-                admit(fd, uid, pid);
+    // A peer is judged by SO_PEERCRED before anything is read; one not let in
+    // is closed at once, so its client sees the end instead of waiting, and
+    // costs no thread.
+    static void* listenLoop(void* arg) {
+        auto* s = static_cast<FrameServer*>(arg);
+        for (;;) {
+            pollfd p{s->mListenFd, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0) continue;
+            for (;;) {
+                const int fd = accept4(s->mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0 && errno == EINTR) continue;
+                if (fd < 0) {
+                    if (errno == EMFILE || errno == ENFILE) s->shedOne();
+                    break;
+                }
+                s->admit(fd);
             }
         }
     }
@@ -143,218 +103,278 @@ private:
     // Out of descriptors: take the waiting connection with the spare one and
     // close it, so its client hears the end instead of waiting in the queue.
     void shedOne() {
-        if (mSpare < 0) return;
         close(mSpare);
         const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) close(fd);
         mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
-    void admit(int fd, uid_t uid, pid_t pid) {
-        const uint64_t id = mNextId++;
+    void admit(int fd) {
+        uid_t uid = 0;
+        pid_t pid = 0;
+        const bool known = wire::peerUid(fd, &uid, &pid) && wire::mayTalkWith(uid);
         timespec now{};
         clock_gettime(CLOCK_BOOTTIME, &now);
         const uint64_t since = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
-        try {
-            mConns.try_emplace(id, fd, FramePeer{id, uid, pid, since}, mLimits.maxFrame);
-            if (watch(fd, EPOLL_CTL_ADD, EPOLLIN, id)) return;
-            mConns.erase(id);
-        } catch (const std::bad_alloc&) {
+        const size_t room = mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
+        std::unique_ptr<Start> start;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            reapLocked();
+            if (known && (mConns.size() < room || mConns.size() - goneLocked() < room)) {
+                start.reset(new (std::nothrow) Start{this, nullptr});
+            }
+            if (start != nullptr) {
+                try {
+                    start->conn = std::make_shared<Conn>(fd, FramePeer{mNextId++, uid, pid, since});
+                    mConns.push_back(start->conn);
+                } catch (const std::bad_alloc&) {
+                    start.reset();
+                }
+            }
         }
+        if (start == nullptr) {
+            close(fd);
+            return;
+        }
+        if (startConnection(start.get())) {
+            start.release();
+            return;
+        }
+        const std::shared_ptr<Conn> conn = start->conn;
+        forget(*conn);
         close(fd);
     }
 
-    // Ends a connection at once. One whose job a worker has is reported
-    // closed once the answer comes, so that what the request did is undone
-    // after it, never before.
-    void drop(Conn& c) {
-        {
-            std::lock_guard<std::mutex> lock(c.line->mutex);
-            close(c.fd);
-            c.line->fd = -1;
-        }
-        setTimed(c, false);
-        const FramePeer peer = c.peer;
-        const bool answering = c.job == nullptr;
-        mConns.erase(peer.id);
-        if (!answering && mClosed) mClosed(peer);
-    }
-
-    // Every function below that may drop c leaves c alone after.
-
-    void serve(Conn& c, uint32_t events) {
-        switch (c.phase) {
-            case Phase::kReading:
-                return readFrom(c);
-            case Phase::kWaiting:
-            case Phase::kBusy:
-                if (events & (EPOLLHUP | EPOLLERR)) return drop(c);  // it hung up
-                return readAhead(c);
-            case Phase::kWriting:
-                return writeTo(c);
-        }
-    }
-
-    void enter(Conn& c, Phase phase, uint32_t events) {
-        c.phase = phase;
-        if (events != c.events && !watch(c.fd, EPOLL_CTL_MOD, events, c.peer.id)) {
-            drop(c);
-            return;
-        }
-        c.events = events;
-    }
-
-    void setTimed(Conn& c, bool timed) {
-        if (timed == c.timed) return;
-        c.timed = timed;
-        mTimed += timed ? 1 : -1;
-        c.due = Clock::now() + mLimits.deadline;
-    }
-
-    // ---- reading ----
-
-    enum class Got { kSome, kEnd, kDropped };  // kSome: bytes, or none yet
-
-    // One chunk of what arrived, into the frames; a failure drops c.
-    Got receive(Conn& c) {
-        ssize_t n;
-        do {
-            n = recv(c.fd, mScratch, sizeof mScratch, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::kSome;
-        if (n == 0) return Got::kEnd;
-        if (n < 0 || !c.in.append(mScratch, size_t(n))) {
-            drop(c);
-            return Got::kDropped;
-        }
-        return Got::kSome;
-    }
-
-    void readFrom(Conn& c) {
-        const Got got = receive(c);
-        if (got == Got::kEnd) drop(c);
-        if (got == Got::kSome) nextRequest(c);
-    }
-
-    // What the client sends while its request is answered (most often its
-    // next request) is read ahead, a chunk's worth; past that, or at its end,
-    // only a hang-up is watched for until the reply is out.
-    void readAhead(Conn& c) {
-        const Got got = c.in.buffered() < kReadChunk ? receive(c) : Got::kEnd;
-        if (got == Got::kEnd) enter(c, c.phase, 0);
-    }
-
-    // Hands the first buffered frame to a worker when it is complete, else
-    // reads on; a frame over the limit or no memory ends it. With no thread
-    // to be had, the frame waits (the deadline at most) for the first worker
-    // that comes free, not for any one worker.
-    void nextRequest(Conn& c) {
-        switch (c.in.take(&c.job->request)) {
-            case FrameReader::Next::kNone:
-                setTimed(c, c.in.partial());
-                enter(c, Phase::kReading, EPOLLIN);
-                return;
-            case FrameReader::Next::kBroken:
-                drop(c);
-                return;
-            case FrameReader::Next::kFrame:
-                break;
-        }
-        if (handOver(c)) return;
+    // The admitted connections whose peers have hung up: each holds its place
+    // and its thread only until its thread sees the end, so they leave room.
+    size_t goneLocked() const {
+        std::vector<pollfd> polled;
         try {
-            mWaiting.push_back(c.peer.id);
+            for (const auto& c : mConns) polled.push_back({c->fd, POLLRDHUP, 0});
         } catch (const std::bad_alloc&) {
-            drop(c);
-            return;
+            return 0;  // none can be told apart: none leaves room
         }
-        setTimed(c, true);
-        c.phase = Phase::kWaiting;
+        if (poll(polled.data(), polled.size(), 0) <= 0) return 0;
+        return size_t(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
+            return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        }));
     }
 
-    // The frame goes to a worker; false when no thread can be had now.
-    bool handOver(Conn& c) {
-        c.job = mWorkers.submit(std::move(c.job));
-        if (c.job != nullptr) return false;
-        setTimed(c, false);
-        c.phase = Phase::kBusy;
+    // Joins the connection threads that have ended.
+    void reapLocked() {
+        for (pthread_t t : mEnded) pthread_join(t, nullptr);
+        mEnded.clear();
+    }
+
+    // A thread for the connection. With none to be had while connections
+    // whose peers are gone still hold theirs, waits (the deadline at most)
+    // for those to end.
+    bool startConnection(Start* start) {
+        const auto end = Clock::now() + mLimits.deadline;
+        for (;;) {
+            if (startThread(&FrameServer::connectionLoop, start, kConnectionStack, false)) return true;
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (goneLocked() == 0) return false;
+            if (!mEndedOne.wait_until(lock, end, [this] { return !mEnded.empty(); })) return false;
+            reapLocked();
+        }
+    }
+
+    // Takes conn out of the count; false when the watcher already had.
+    bool forget(const Conn& conn) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        const auto it = std::find_if(mConns.begin(), mConns.end(),
+                                     [&conn](const auto& c) { return c.get() == &conn; });
+        if (it == mConns.end()) return false;
+        mConns.erase(it);
         return true;
     }
 
-    // Workers have come free: the frames waiting for one go first.
-    void retryWaiting() {
-        for (; !mWaiting.empty(); mWaiting.pop_front()) {
-            Conn* c = find(mWaiting.front());
-            if (c == nullptr || c->phase != Phase::kWaiting) continue;  // it ended meanwhile
-            if (!handOver(*c)) return;
+    // ---- serving one connection ----
+
+    static void* connectionLoop(void* arg) {
+        auto* start = static_cast<Start*>(arg);
+        FrameServer* s = start->server;
+        const std::shared_ptr<Conn> conn = std::move(start->conn);
+        delete start;
+        try {
+            s->serve(*conn);
+        } catch (...) {  // no memory for a frame or a reply: that connection ends
+        }
+        {
+            std::lock_guard<std::mutex> lock(conn->mutex);
+            if (conn->fd >= 0) close(conn->fd);
+            conn->fd = -1;
+        }
+        s->forget(*conn);
+        if (s->mHandlers.closed) s->mHandlers.closed(conn->peer);
+        {
+            std::lock_guard<std::mutex> lock(s->mMutex);
+            try {
+                s->mEnded.push_back(pthread_self());
+            } catch (const std::bad_alloc&) {
+                pthread_detach(pthread_self());  // nobody joins it: it goes by itself
+            }
+        }
+        s->mEndedOne.notify_all();
+        return nullptr;
+    }
+
+    void serve(Conn& conn) {
+        const int fd = conn.fd;
+        std::vector<uint8_t> request;
+        std::vector<uint8_t> reply;
+        while (readFrame(fd, &request)) {
+            reply.clear();
+            conn.answering = true;
+            const bool answered = mHandlers.answer(conn.peer, request.data(), request.size(), &reply);
+            {
+                std::lock_guard<std::mutex> lock(conn.mutex);
+                conn.answering = false;
+                if (conn.fd < 0) return;  // it hung up meanwhile
+            }
+            if (!answered || !sendFrame(fd, reply)) return;
+            wire::trimBuffer(&request);
+            wire::trimBuffer(&reply);
         }
     }
 
-    // ---- writing ----
-
-    void answered(std::unique_ptr<Job> job) {
-        Conn* c = find(job->peer.id);
-        if (c == nullptr) {
-            if (mClosed) mClosed(job->peer);  // it hung up meanwhile
-            return;
+    // One frame; false at the end of the stream, for a length over the
+    // limit, or when the frame is not complete within the deadline of its
+    // first byte. The first byte is waited for as long as it takes.
+    bool readFrame(int fd, std::vector<uint8_t>* body) {
+        uint8_t header[wire::kHeaderSize];
+        ssize_t n;
+        do {
+            n = recv(fd, header, sizeof header, 0);
+        } while (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
+        if (n <= 0) return false;
+        const auto end = Clock::now() + mLimits.deadline;
+        if (!recvBy(fd, header + n, sizeof header - size_t(n), end)) return false;
+        const size_t len = loadLe32(header);
+        if (len > mLimits.maxFrame) return false;
+        body->clear();
+        while (body->size() < len) {
+            const size_t have = body->size();
+            body->resize(have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk)));
+            const ssize_t got = recvSome(fd, body->data() + have, body->size() - have, end);
+            if (got <= 0) return false;
+            body->resize(have + size_t(got));
         }
-        c->job = std::move(job);
-        if (!c->job->answered) {
-            drop(*c);
-            return;
-        }
-        c->phase = Phase::kWriting;
-        writeTo(*c);
+        return true;
     }
 
-    // Sends what the socket takes of what the worker left; once all of the
-    // reply is out, the next request. The rest has the deadline to go out.
-    void writeTo(Conn& c) {
-        std::vector<uint8_t>& reply = c.job->reply;
-        size_t& sent = c.job->sent;
-        while (sent < reply.size()) {
-            const ssize_t n = send(c.fd, reply.data() + sent, reply.size() - sent,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+    static bool recvBy(int fd, uint8_t* p, size_t len, Clock::time_point end) {
+        while (len > 0) {
+            const ssize_t got = recvSome(fd, p, len, end);
+            if (got <= 0) return false;
+            p += got;
+            len -= size_t(got);
+        }
+        return true;
+    }
+
+    // What has come of at most len bytes, once some have; 0 at the end of
+    // the stream or the deadline, -1 on an error.
+    static ssize_t recvSome(int fd, uint8_t* p, size_t len, Clock::time_point end) {
+        for (;;) {
+            const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
+            if (n >= 0) return n;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0) return 0;
+            pollfd pfd{fd, POLLIN, 0};
+            if (poll(&pfd, 1, int(left.count()) + 1) == 0) return 0;
+        }
+    }
+
+    // A reply frame; false when the client takes none of it for the
+    // deadline, so that a reader that reads slowly but steadily is kept.
+    bool sendFrame(int fd, std::vector<uint8_t>& body) const {
+        uint8_t header[wire::kHeaderSize];
+        storeLe32(header, uint32_t(body.size()));
+        iovec iov[2] = {{header, sizeof header}, {body.data(), body.size()}};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = 2;
+        while (iov[1].iov_len > 0 || iov[0].iov_len > 0) {
+            const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                setTimed(c, true);
-                enter(c, Phase::kWriting, EPOLLOUT);
-                return;
+                pollfd p{fd, POLLOUT, 0};
+                const int ready = poll(&p, 1, int(mLimits.deadline.count()));
+                if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+                continue;
             }
-            if (n < 0) {
-                drop(c);
-                return;
+            if (n < 0) return false;
+            size_t sent = size_t(n);
+            for (iovec& v : iov) {
+                const size_t part = std::min(sent, v.iov_len);
+                v.iov_base = static_cast<uint8_t*>(v.iov_base) + part;
+                v.iov_len -= part;
+                sent -= part;
             }
-            sent += size_t(n);
         }
-        std::vector<uint8_t>().swap(reply);
-        setTimed(c, false);
-        nextRequest(c);
+        return true;
     }
 
-    // ---- deadlines ----
+    // ---- hang-ups during a request ----
 
-    void expire() {
-        const auto now = Clock::now();
-        if (mTimed == 0 || now < mNextExpiry) return;
-        mNextExpiry = now + kExpiryRound;
-        for (auto it = mConns.begin(); it != mConns.end();) {
-            Conn& c = it++->second;  // drop erases c alone
-            if (c.timed && now >= c.due) drop(c);
+    // A client that hangs up while its request is answered gets its
+    // descriptor and its place back at once; the handler keeps its thread
+    // until it returns, and the connection is reported closed only then, so
+    // that what the request did is undone after it, never before.
+    static void* watchLoop(void* arg) {
+        auto* s = static_cast<FrameServer*>(arg);
+        std::vector<std::shared_ptr<Conn>> watched;
+        std::vector<pollfd> polled;
+        for (;;) {
+            watched.clear();
+            polled.clear();
+            try {
+                std::lock_guard<std::mutex> lock(s->mMutex);
+                for (const auto& c : s->mConns) {
+                    if (!c->answering) continue;
+                    watched.push_back(c);
+                    polled.push_back({c->fd, POLLRDHUP, 0});
+                }
+            } catch (const std::bad_alloc&) {  // no memory to watch with: a round later
+                watched.clear();
+                polled.clear();
+            }
+            const int ready = poll(polled.data(), polled.size(), kWatchRoundMs);
+            {
+                std::lock_guard<std::mutex> lock(s->mMutex);
+                s->reapLocked();
+            }
+            if (ready <= 0) continue;
+            for (size_t i = 0; i < polled.size(); ++i) {
+                if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) s->hangUp(*watched[i]);
+            }
         }
+    }
+
+    void hangUp(Conn& conn) {
+        {
+            std::lock_guard<std::mutex> lock(conn.mutex);
+            if (!conn.answering || conn.fd < 0) return;  // its answer came meanwhile
+            close(conn.fd);
+            conn.fd = -1;
+        }
+        forget(conn);
     }
 
     const int mListenFd;
-    const std::function<void(const FramePeer&)> mClosed;
+    const FrameHandlers mHandlers;
     const FrameLimits mLimits;
-    Workers mWorkers;
-    int mEpoll = -1;
     int mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up to shed a connection
+    std::mutex mMutex;                                      // guards what follows
     uint64_t mNextId = 1;
-    std::unordered_map<uint64_t, Conn> mConns;
-    std::deque<uint64_t> mWaiting;  // connections in kWaiting, oldest first
-    size_t mTimed = 0;              // connections with a deadline running
-    Clock::time_point mNextExpiry;
-    uint8_t mScratch[kReadChunk];
+    std::list<std::shared_ptr<Conn>> mConns;  // admitted and not hung up
+    std::vector<pthread_t> mEnded;            // connection threads not yet joined
+    std::condition_variable mEndedOne;
 };
 
 }  // namespace
@@ -367,16 +387,9 @@ FrameLimits defaultFrameLimits(size_t maxFrame) {
 }
 
 bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) {
-    std::unique_ptr<FrameServer> server(
-        new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits));
-    if (server == nullptr || !server->setUp()) return false;
-    try {
-        std::thread(&FrameServer::run, server.get()).detach();
-    } catch (...) {
-        return false;  // no thread (std::system_error, std::bad_alloc): nothing uses it
-    }
-    server.release();  // lives as long as the process: its threads may still run during exit
-    return true;
+    // Lives as long as the process: its threads may still run during exit.
+    auto* server = new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits);
+    return server != nullptr && server->start();
 }
 
 }  // namespace android

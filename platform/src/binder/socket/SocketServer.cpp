@@ -1,7 +1,7 @@
 // Serving this process's binder objects over its own endpoint.
 //
 // The process listens on one abstract Unix socket of its own, named
-// "zilodec-binder.<pid>.<random>", served by one loop (FrameServer.h): only
+// "zilodec-binder.<pid>.<random>", a thread per connection (FrameServer.h): only
 // peers of this process's own user and root are served, and a handler that
 // never returns holds up only the client that called it. A connection that
 // sends a frame over the limit, a truncated frame or a body too short to

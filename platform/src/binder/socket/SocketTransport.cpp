@@ -3,7 +3,8 @@
 //
 // Each defaultServiceManager() connects afresh and asks the manager once
 // (PING) before it is taken: a manager that is not there, runs as neither
-// this user nor root, or refuses this user gives null at once. Requests on
+// this user nor root, or refuses this user gives null at once, and one that
+// does not answer within transport::kFirstAnswerMs gives null then. Requests on
 // one manager object share its one connection. The manager forgets names
 // when the connection that registered them closes, so a manager object that
 // has registered a service is kept (with its connection) until the process
@@ -45,6 +46,7 @@ namespace {
 constexpr const char* kBroken = "the service manager connection broke";
 constexpr const char* kMalformed = "the service manager's reply was malformed or too large";
 constexpr const char* kRefused = "the service manager refused this user";
+constexpr const char* kSilent = "the service manager does not answer";
 
 
 class SocketServiceManager : public IServiceManager {
@@ -155,6 +157,7 @@ private:
             // Nothing more on this connection can be trusted to line up.
             mBroken = true;
             if (sent && errno == EMSGSIZE) *trouble = kMalformed;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) *trouble = kSilent;  // past limitWaits
             return DEAD_OBJECT;
         }
         *trouble = kMalformed;
@@ -243,10 +246,20 @@ sp<IServiceManager> serviceManager() {
         ::close(fd);
         return nullptr;
     }
+    if (!wire::limitWaits(fd, transport::kFirstAnswerMs)) {
+        streams::complain("cannot reach the service manager at %s: %s", path.c_str(), strerror(errno));
+        ::close(fd);
+        return nullptr;
+    }
     sp<SocketServiceManager> manager(new SocketServiceManager(fd));
-    if (const char* refused = manager->refusal()) {
+    const char* refused = manager->refusal();
+    // Once it has answered, a request waits as long as the manager takes.
+    if (refused == nullptr && !wire::limitWaits(fd, 0)) refused = kBroken;
+    if (refused != nullptr) {
         if (refused == kRefused) {
             streams::complain("the service manager at %s refused this user", path.c_str());
+        } else if (refused == kSilent) {
+            streams::complain("the service manager at %s does not answer", path.c_str());
         } else {
             streams::complain("cannot reach the service manager at %s: %s", path.c_str(), refused);
         }

@@ -142,20 +142,20 @@ int connectUnix(const std::string& address) {
     // of connects does not win every free place), for kConnectWaitMs at
     // most: a manager that cannot accept gives an error, never a hang.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    const timeval wait{kConnectWaitMs / 1000, (kConnectWaitMs % 1000) * 1000};
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) < 0) {
-        return closeKeepingErrno(fd);
-    }
+    if (!limitWaits(fd, kConnectWaitMs)) return closeKeepingErrno(fd);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) {
         if (errno == EAGAIN) errno = ETIMEDOUT;  // the wait ran out
         if (errno != EINTR || std::chrono::steady_clock::now() >= end) return closeKeepingErrno(fd);
     }
-    // The timeout was for the connect: sends wait as long as they need.
-    const timeval none{0, 0};
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none) < 0) {
-        return closeKeepingErrno(fd);
-    }
+    // The limit was for the connect: the caller chooses what follows.
+    if (!limitWaits(fd, 0)) return closeKeepingErrno(fd);
     return fd;
+}
+
+bool limitWaits(int fd, int ms) {
+    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
 }
 
 int listenUnix(const std::string& address, int backlog, mode_t createMask) {

@@ -82,6 +82,9 @@ bool recvReply(int fd, size_t maxLen, std::vector<uint8_t>* body);
 // kConnectWaitMs.
 constexpr int kConnectWaitMs = 2000;
 int connectUnix(const std::string& address);
+// Gives each send and each receive on fd at most ms to make progress (0: no
+// limit); a call past it fails with EAGAIN.
+bool limitWaits(int fd, int ms);
 // A bound, listening, non-blocking socket, or -1 with errno set. A path
 // socket gets mode 0666 less the bits in createMask.
 int listenUnix(const std::string& address, int backlog, mode_t createMask = 0177);
