@@ -20,8 +20,10 @@
 #include <string>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of live heap bytes (gcc ships no header).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -163,7 +165,7 @@ void forgetLoad() {
 class QuietStderr {
 public:
     QuietStderr() : mSaved(dup(2)) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(mSaved)));
 #endif
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -172,7 +174,7 @@ public:
     }
     ~QuietStderr() {
         dup2(mSaved, 2);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(2)));
 #endif
         close(mSaved);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -35,9 +36,9 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         if (!listenLocked()) return false;
         *endpoint = mEndpoint;
-        auto it = std::find(mObjects.begin(), mObjects.end(), binder);
-        if (it == mObjects.end()) it = mObjects.insert(it, binder);
-        *handle = uint32_t(it - mObjects.begin());
+        auto found = mHandles.emplace(binder.get(), uint32_t(mObjects.size()));
+        if (found.second) mObjects.push_back(binder);
+        *handle = found.first->second;
         return true;
     }
 
@@ -102,6 +103,7 @@ private:
     bool mServing = false;
     std::string mEndpoint;
     std::vector<sp<BBinder>> mObjects;  // published objects live as long as the process
+    std::unordered_map<const BBinder*, uint32_t> mHandles;  // each object's index in mObjects
 };
 
 BinderServer& server() {
