@@ -259,14 +259,18 @@ TEST(DaemonLifecycle, ClosedStandardDescriptorsAreOpenedOnDevNull) {
     for (int closed : {0, 1, 2}) {
         const auto closeIt = [closed] { close(closed); };
         const std::string fd = "/fd/" + std::to_string(closed);
+        // A name of its own each round: the last round's fixture has ended,
+        // but the manager may forget its name only after this round's first
+        // lookup, which would then find the wrong process's name.
+        const std::string name = "alpha" + std::to_string(closed);
         ChildProcess fixture;
-        ASSERT_TRUE(fixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"},
+        ASSERT_TRUE(fixture.start({binPath("fixture-service"), "echo", name, "x.IAlpha"},
                                   withSocket(path, closeIt)));
         const auto end = Clock::now() + kDeadline;
-        while (sm->checkService(String16("alpha")) == nullptr && Clock::now() < end) {
+        while (sm->checkService(String16(name.c_str())) == nullptr && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_NE(sm->checkService(String16("alpha")), nullptr) << closed;
+        ASSERT_NE(sm->checkService(String16(name.c_str())), nullptr) << closed;
         EXPECT_EQ(linkTarget("/proc/" + std::to_string(fixture.pid()) + fd), "/dev/null")
             << "fixture-service, descriptor " << closed;
 
