@@ -1117,7 +1117,7 @@ TEST(HostileStalls, ASlowButSteadyReaderGetsItsWholeReply) {
     body.resize(body.size() + kEchoBytes, 0x5a);
     RawConnection c(world.endpoint);
     ASSERT_TRUE(c.ok() && c.sendBytes(frame(body)));
-    const timeval wait{testcommon::kDeadline.count(), 0};
+    const timeval wait{time_t(testcommon::kDeadline.count()), 0};
     ASSERT_EQ(setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
     // The frame's length, the status, the code, then the data echoed.
     const size_t whole = 4 + 4 + 4 + (body.size() - 12);
