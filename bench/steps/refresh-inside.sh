@@ -59,9 +59,3 @@ if command -v strace >/dev/null; then
     echo "refresh.opens_jvm missing the traced JVM run failed"
 fi
 umount "$root"
-
-# Nothing to find: an empty power-supply folder, so every path is absent.
-mount -t tmpfs -o size=1m bench-power-supply "$root"
-"${java_cmd[@]}" empty "$java_runs" "$java_batch" 2>"$work/refresh-empty.err" ||
-  { echo "refresh.jni_nothing_found missing the JVM run failed"; tail -5 "$work/refresh-empty.err" >&2; }
-umount "$root"
