@@ -142,9 +142,9 @@ def table(raw, outdir, hold):
              if figs[k].missing or figs[k].ok and figs[k].unit not in ("text", "load")]
     head = ("kind", "figure", "median", "spread p10 .. p90", "goal", "ci", "verdict", "not measured because")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    m = "machine" if "machine.cores" in figs else "driver.machine"
     machine = "load %s .. %s, %s of %s cores" % tuple(
-        fmt(figs.get(k) or Figure()) for k in
-        ("machine.load_at_start", "machine.load_at_end", "machine.cores", "machine.cores_online"))
+        fmt(figs.get(m + k) or Figure()) for k in (".load_at_start", ".load_at_end", ".cores", ".cores_online"))
     lines = [machine] + ["  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in [head] + rows]
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(outdir, "table.txt"), "w") as out:
