@@ -1,17 +1,13 @@
 #!/usr/bin/env python3
 """The table and the CSV, from the raw samples and bench/goals.txt.
 
-Raw figures are lines "KEY UNIT s1 s2 ..." (or "KEY missing REASON"); the
-samples of lines with the same key are pooled. A figure is the median of its
-samples, its spread their 10th to 90th percentile. A cost per listed service
-is a slope (run i at the larger N less run i at the smaller, over the
-difference of the N); a ratio is one of two medians of the same run.
+Raw figures are lines "KEY UNIT s1 s2 ..." (or "KEY missing REASON"); lines
+of one key pool their samples. A figure is the median of its samples, its
+spread their 10th to 90th percentile.
 
-  report.py RAW OUTDIR [--hold B]   print the table, write table.txt and
-                                    results.csv into OUTDIR; with --hold, fail
-                                    when a held goal of backend B (the
-                                    figure's first word) is missed or not
-                                    measured
+  report.py RAW OUTDIR [--hold B]   prints the table, writes table.txt and
+      results.csv into OUTDIR; with --hold, fails when a held goal of backend
+      B (the figure's first word) is missed or not measured
 """
 import csv
 import os
@@ -19,11 +15,12 @@ import re
 import sys
 
 BACKENDS = ("sockets", "driver")
-# Per listed service: the figure's name, and the raw figure's at each N.
+# Per listed service, a slope: the run i at the larger N less the run i at the
+# smaller, over the difference of the N. The figure's name, the raw one's.
 PER_SERVICE = (("wall", "wall"), ("cpu", "cpu"), ("syscalls", "syscalls.total"),
                ("allocations", "allocations"))
-# Ratios of two medians: key, numerator, denominator; {b} is each backend,
-# {m} wall and cpu.
+# Ratios of two medians of one run: key, numerator, denominator; {b} is each
+# backend, {m} wall and cpu.
 RATIOS = (
     ("{b}.start.cxx_over_c.{m}", "{b}.start.cxx.{m}", "{b}.start.c.{m}"),
     ("{b}.start.cxx_static_over_c.{m}", "{b}.start.cxx_static.{m}", "{b}.start.c.{m}"),

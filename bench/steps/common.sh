@@ -1,6 +1,6 @@
-# Shared by the benchmark steps: background processes that are always torn
-# down, waiting for a "ready" line, and timed runs that land in the raw
-# figures file. Sourced by bench/run.sh, which sets BIN, LIB, WORK and RAW.
+# Shared by the benchmark steps: serving processes, always torn down, timed
+# runs and counts that land in the raw figures file. Sourced by bench/run.sh,
+# which sets BIN, LIB, WORK and RAW.
 
 # start_bg NAME COMMAND...: runs COMMAND in the background, its output in
 # $WORK/NAME.out and $WORK/NAME.err, and waits (30 s at most) for its line
@@ -57,9 +57,7 @@ timed() {
 # have PROGRAM...: true when every named program of the build is there.
 have() {
   local p
-  for p in "$@"; do
-    [ -x "$BIN/$p" ] || return 1
-  done
+  for p; do [ -x "$BIN/$p" ] || return 1; done
 }
 
 # with_services TAG COUNT PREFIX COMMAND...: COMMAND with a fresh manager on
