@@ -24,13 +24,9 @@
 using namespace floor_client;
 
 int main(int argc, char**) {
-    if (argc != 1) {
+    if (argc != 1 || !openDevice()) {
         fprintf(stderr, "usage: BINDER_DEVICE=PATH bench-driver-list-floor\n");
         return 2;
-    }
-    if (!openDevice()) {
-        fprintf(stderr, "bench-driver-list-floor: no binder device at BINDER_DEVICE\n");
-        return 1;
     }
     Reply listing;
     if (!transact(0, kManagerList, nullptr, 0, &listing) || listing.size < 4) return 1;

@@ -6,8 +6,6 @@
 // as it is. bench_count_thread counts, besides, the allocations of one
 // thread alone, from when it is called on that thread to the next call: the
 // refresh's in a JVM whose other threads allocate as they please.
-#include "allocation_hooks.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -20,7 +18,6 @@ namespace {
 std::atomic<long> gAllocations{0};
 std::atomic<pid_t> gCountedThread{0};
 std::atomic<long> gThreadAllocations{0};
-
 
 // Runs as the process ends (exit, or a return from main); what is allocated
 // after it is not counted, which a count per listed service does not see.
@@ -37,15 +34,57 @@ __attribute__((destructor)) void report() {
     close(fd);
 }
 
-}  // namespace
-
-namespace allocationhooks {
 void countAllocation() {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     const pid_t counted = gCountedThread.load(std::memory_order_relaxed);
     if (counted != 0 && counted == gettid()) gThreadAllocations.fetch_add(1, std::memory_order_relaxed);
 }
-}  // namespace allocationhooks
+
+}  // namespace
+
+// The C library's allocation functions, taken over: each counts, then hands
+// over to the C library's own.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* p);
+
+void* malloc(size_t size) noexcept {
+    countAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept {
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size) noexcept {
+    countAllocation();
+    return __libc_realloc(p, size);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    countAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    countAllocation();
+    *out = __libc_memalign(alignment, size);
+    return *out == nullptr ? 12 : 0;  // ENOMEM
+}
+
+void free(void* p) noexcept { __libc_free(p); }
+
+}  // extern "C"
 
 // Starts counting the calling thread's allocations (on) or stops; gives the
 // count since the last start.

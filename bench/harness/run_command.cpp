@@ -1,10 +1,11 @@
 // Times a whole command the way a script runs it: its standard output goes
 // into a pipe that this program reads to the end. Per run: the wall time
 // from the fork to the reaped exit with the pipe drained, and the CPU time
-// of the command's process (user and system, from wait4).
+// of the command's process (user and system, from wait4: their split at the
+// kernel's tick is coarse, their sum exact).
 //
 // usage: bench-run-command RUNS WARMUP KEY COMMAND [ARG...] [-- KEY COMMAND [ARG...]]...
-// Prints KEY.wall, KEY.cpu, KEY.user and KEY.sys in microseconds, one
+// Prints KEY.wall and KEY.cpu in microseconds, one
 // sample per run, in the harness's line format (KEY UNIT s1 s2 ...). The
 // commands take turns, one run each per round, so that a change of the
 // machine's state over the runs reaches all of them alike. Fails when a run
@@ -24,10 +25,6 @@
 
 namespace {
 
-struct Times {
-    double wall = 0, user = 0, sys = 0;
-};
-
 double micros(const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); }
 
 std::int64_t nowNs() {
@@ -43,7 +40,7 @@ void printFigure(const std::string& key, const std::vector<double>& samples) {
 }
 
 // One run; false when the command could not run or failed.
-bool runOnce(char** command, Times* times) {
+bool runOnce(char** command, double* wall, double* cpu) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     const std::int64_t start = nowNs();
@@ -67,9 +64,8 @@ bool runOnce(char** command, Times* times) {
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    times->wall = double(nowNs() - start) / 1000.0;
-    times->user = micros(usage.ru_utime);
-    times->sys = micros(usage.ru_stime);
+    *wall = double(nowNs() - start) / 1000.0;
+    *cpu = micros(usage.ru_utime) + micros(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -78,7 +74,7 @@ bool runOnce(char** command, Times* times) {
 struct Measured {
     std::string key;
     char** command;
-    std::vector<double> wall, cpu, user, sys;
+    std::vector<double> wall, cpu;
 };
 
 int main(int argc, char** argv) {
@@ -102,23 +98,19 @@ int main(int argc, char** argv) {
     }
     for (int r = -warmup; r < runs; ++r) {
         for (Measured& m : commands) {
-            Times t;
-            if (!runOnce(m.command, &t)) {
+            double wall = 0, cpu = 0;
+            if (!runOnce(m.command, &wall, &cpu)) {
                 std::fprintf(stderr, "%s: %s failed\n", argv[0], m.command[0]);
                 return 1;
             }
             if (r < 0) continue;
-            m.wall.push_back(t.wall);
-            m.cpu.push_back(t.user + t.sys);
-            m.user.push_back(t.user);
-            m.sys.push_back(t.sys);
+            m.wall.push_back(wall);
+            m.cpu.push_back(cpu);
         }
     }
     for (const Measured& m : commands) {
         printFigure(m.key + ".wall", m.wall);
         printFigure(m.key + ".cpu", m.cpu);
-        printFigure(m.key + ".user", m.user);
-        printFigure(m.key + ".sys", m.sys);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 import com.tidewerk.zilodec.DockBatteryHandler;
 import java.io.FileInputStream;
 import java.io.IOException;
+import java.util.Arrays;
 
 // Times one battery refresh in a warmed-up JVM, the native one of the dock
 // library and the two pure-Java ones, batch by batch in turn so that every
@@ -11,7 +12,6 @@ import java.io.IOException;
 //   MODE full:   native, FileInputStream and Files.readAllBytes refreshes,
 //                and with FLOOR_LIBRARY the C floor of the same six files
 //                (open+read+close in C, a whole batch per native call)
-//   MODE empty:  the native refresh only (nothing found at load)
 //   MODE traced: BATCH native refreshes between two marker opens, for strace
 //   MODE counted: with FLOOR_LIBRARY and the allocation counter preloaded,
 //                the allocations of one native refresh
@@ -47,26 +47,18 @@ public final class RefreshBench {
                                          : String.format("refresh.allocations count %.3f", (double) count / batch));
             return;
         }
-        String[] keys;
-        Refresh[] refreshes;
-        if (mode.equals("full")) {
-            keys = new String[] {"refresh.jni", "refresh.java_stream", "refresh.java_readallbytes"};
-            refreshes = new Refresh[] {
-                handler::nativeDockBatteryUpdate,
-                () -> java.refreshWithStreams(handler),
-                () -> java.refreshWithReadAllBytes(handler),
-            };
-            if (args.length > 4) {
-                System.load(args[4]);
-                setFloorFiles(JavaRefresh.PATHS);
-                keys = new String[] {keys[0], keys[1], keys[2], "refresh.c_floor_jvm"};
-                refreshes = new Refresh[] {refreshes[0], refreshes[1], refreshes[2], null};
-            }
+        String[] keys = {"refresh.jni", "refresh.java_stream", "refresh.java_readallbytes", "refresh.c_floor_jvm"};
+        Refresh[] refreshes = {
+            handler::nativeDockBatteryUpdate,
+            () -> java.refreshWithStreams(handler),
+            () -> java.refreshWithReadAllBytes(handler),
+            null,
+        };
+        if (args.length > 4) {
+            System.load(args[4]);
+            setFloorFiles(JavaRefresh.PATHS);
         } else {
-            // With nothing to read a call is about a hundred times shorter.
-            batch *= 100;
-            keys = new String[] {"refresh.jni_nothing_found"};
-            refreshes = new Refresh[] {handler::nativeDockBatteryUpdate};
+            refreshes = Arrays.copyOf(refreshes, 3);
         }
         double[][] samples = new double[refreshes.length][runs];
         for (Refresh r : refreshes) repeat(r, 10 * batch);
@@ -78,16 +70,6 @@ public final class RefreshBench {
             }
         }
         for (int i = 0; i < refreshes.length; ++i) print(keys[i], samples[i]);
-        handler.nativeDockBatteryUpdate();
-        System.err.println("refresh-bench: after the native refresh: " + fields(handler));
-        java.refreshWithStreams(handler);
-        System.err.println("refresh-bench: after the Java refresh:   " + fields(handler));
-    }
-
-    private static String fields(DockBatteryHandler h) {
-        return "level=" + h.mDockBatteryLevel + " status=" + h.mDockBatteryStatus
-                + " present=" + h.mDockBatteryPresent + " usb=" + h.mPadUsbOnline
-                + " ac=" + h.mAcOnline + " dockAc=" + h.mDockAcOnline;
     }
 
     // A null refresh stands for the C floor, which runs a whole batch per call.

@@ -5,10 +5,12 @@
 # reads real files through the kernel with nothing in between. The mounts
 # vanish with the namespace; the machine's own /sys is never written.
 #
-# usage: refresh-inside.sh OUTER_MOUNT_NS BIN LIB CLASSES WORK BATCH JAVA_RUNS JAVA_BATCH FLOOR_LIB
+# usage: refresh-inside.sh OUTER_MOUNT_NS LIB CLASSES FLOOR_LIB, with LIB, WORK,
+# REFRESH_BATCH, JAVA_RUNS and JAVA_BATCH from the environment.
 # Prints the figures in the harness's line format.
 set -euo pipefail
-outer_ns=$1 bin=$2 lib=$3 classes=$4 work=$5 batch=$6 java_runs=$7 java_batch=$8 floor_lib=$9
+outer_ns=$1 lib=$2 classes=$3 floor_lib=$4
+work=$WORK batch=$REFRESH_BATCH java_runs=$JAVA_RUNS java_batch=$JAVA_BATCH
 root=/sys/class/power_supply
 
 if [ "$(readlink /proc/self/ns/mnt)" = "$outer_ns" ]; then
@@ -16,32 +18,27 @@ if [ "$(readlink /proc/self/ns/mnt)" = "$outer_ns" ]; then
   exit 1
 fi
 
-# write FILE TEXT: one attribute file, its text ended by a line feed.
-write() {
-  mkdir -p "$(dirname "$root/$1")"
-  printf '%s\n' "$2" >"$root/$1"
-}
+java_cmd=(java -cp "$classes" RefreshBench "$lib")
 
 # The supplies of a docked pad: the dock battery (with the dock driver's
 # presence attribute), the pad's USB and mains supplies and the dock's AC.
-dock_tree() {
-  mount -t tmpfs -o size=1m bench-power-supply "$root"
-  write dock_battery/type DockBattery
-  write dock_battery/status Charging
-  write dock_battery/capacity 87
-  write dock_battery/device/ec_dock "ec_dock_state:1"
-  write usb/type USB
-  write usb/online 1
-  write mains/type Mains
-  write mains/online 0
-  write dock_ac/type DockAC
-  write dock_ac/online 1
-}
-
-java_cmd=(java -cp "$classes" RefreshBench "$lib")
-
-dock_tree
-counter=$bin/../lib/libbench_count_allocations.so
+mount -t tmpfs -o size=1m bench-power-supply "$root"
+while read -r file text; do
+  mkdir -p "$(dirname "$root/$file")"
+  printf '%s\n' "$text" >"$root/$file"
+done <<'TREE'
+dock_battery/type DockBattery
+dock_battery/status Charging
+dock_battery/capacity 87
+dock_battery/device/ec_dock ec_dock_state:1
+usb/type USB
+usb/online 1
+mains/type Mains
+mains/online 0
+dock_ac/type DockAC
+dock_ac/online 1
+TREE
+counter=$LIB/libbench_count_allocations.so
 if [ -n "$floor_lib" ] && [ -f "$counter" ]; then
   LD_PRELOAD=$counter "${java_cmd[@]}" counted 1 "$batch" "$floor_lib" 2>"$work/refresh-counted.err" ||
     echo "refresh.allocations missing the counted JVM run failed"
@@ -58,10 +55,4 @@ if command -v strace >/dev/null; then
       END { printf "refresh.opens_jvm count %.3f\n", opens / batch }' "$work/refresh.strace" ||
     echo "refresh.opens_jvm missing the traced JVM run failed"
 fi
-umount "$root"
-
-# Nothing to find: an empty power-supply folder, so every path is absent.
-mount -t tmpfs -o size=1m bench-power-supply "$root"
-"${java_cmd[@]}" empty "$java_runs" "$java_batch" 2>"$work/refresh-empty.err" ||
-  { echo "refresh.jni_nothing_found missing the JVM run failed"; tail -5 "$work/refresh-empty.err" >&2; }
 umount "$root"

@@ -23,8 +23,8 @@ run_refresh() {
     note_missing refresh.jni "the Java benchmark did not compile"
     return
   fi
-  unshare --mount --propagation private bash "$BENCH_DIR/steps/refresh-inside.sh" \
-    "$(readlink /proc/self/ns/mnt)" "$BIN" "$lib" "$classes" "$WORK" \
-    "$REFRESH_BATCH" "$JAVA_RUNS" "$JAVA_BATCH" "$floor_lib" >>"$RAW" ||
+  REFRESH_BATCH=$REFRESH_BATCH JAVA_RUNS=$JAVA_RUNS JAVA_BATCH=$JAVA_BATCH unshare --mount \
+    --propagation private bash "$BENCH_DIR/steps/refresh-inside.sh" \
+    "$(readlink /proc/self/ns/mnt)" "$lib" "$classes" "$floor_lib" >>"$RAW" ||
     note_missing refresh.jni "the namespace run failed"
 }

@@ -361,7 +361,9 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     wait.keepHandles = keepHandles;
     wait.reply = reply;
     wait.timed = waitMs >= 0;
-    wait.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // Only a timed wait reads the clock: where the clock has no fast path
+    // (some guests) each read is a system call.
+    if (wait.timed) wait.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     if (!talk(&wait)) {
         threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
