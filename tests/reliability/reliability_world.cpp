@@ -60,6 +60,9 @@ long residentKilobytes(pid_t pid) {
     return -1;
 }
 
+const std::vector<std::string> kOneHeap = {
+    "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0"};
+
 long heapInUse(testcommon::ChildProcess& daemon) {
     const size_t from = daemon.output().size();
     const auto report = [&daemon, from] {

@@ -36,6 +36,10 @@ long residentKilobytes(pid_t pid);
 // The bytes in use in a daemon's heap, as it prints them on SIGUSR1 (see
 // StopSignals.h); -1 when no report comes within the harness's deadline.
 long heapInUse(testcommon::ChildProcess& daemon);
+// The environment of a daemon whose heap is judged: one arena without
+// per-thread caches, so that the bytes in use are those the program holds,
+// whichever thread served what, and not freed blocks kept aside for a thread.
+extern const std::vector<std::string> kOneHeap;
 // Polls (up to the harness's deadline) until the process's descriptor and thread counts are
 // back at most at the given values; true when they are.
 bool settlesTo(pid_t pid, int descriptors, int threads);
