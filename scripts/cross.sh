@@ -29,9 +29,6 @@ build=build-$arch
 # Tests that cannot show anything under qemu-user, each with the reason.
 # Pattern (a CTest regular expression) and reason, one pair per line.
 left_out=(
-  'HostileClients\.RepeatedAttacksDoNotGrowTheManager$'
-  "it measures the manager's resident memory, which under qemu-user is the emulator's: qemu keeps about 170 kB of every guest thread that ends, so the figure grows with every connection served"
-
   '^dock_jni\.DemoScript$'
   "the demo script starts the dock simulator and the JVM as programs of this machine; the real-JVM tests run the same library in the target's JVM"
 )

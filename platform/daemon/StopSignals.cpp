@@ -4,15 +4,32 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of live heap bytes (gcc ships no header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace android {
 
 namespace {
+
+// The bytes handed out and not had back. Blocks too large for the arena
+// (a megabyte's buffer) are mappings of their own, counted apart by glibc.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 // Held by whoever ends the process, and never given back: exit() must run
 // once, and not beside a return from main.
@@ -33,7 +50,7 @@ void waitForStop(void (*cleanUp)()) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
         if (sig != SIGUSR1) break;
-        printf("heap %zu\n", mallinfo2().uordblks);
+        printf("heap %zu\n", heapInUse());
         fflush(stdout);
     }
     gEnding->lock();

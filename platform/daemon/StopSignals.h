@@ -6,9 +6,10 @@ namespace android {
 
 // Blocks SIGTERM, SIGINT and SIGUSR1 in the calling thread (and every thread
 // started after it) and waits for them on a thread of its own. On SIGUSR1 it
-// prints "heap N", the bytes malloc has handed out and not had back, for the
-// tests that watch a daemon for leaks. A stop signal runs cleanUp
-// (may be null) and ends the process with status 0 through endDaemon, so
+// prints "heap N", the bytes malloc has handed out and not had back (large
+// blocks mapped apart included; under a sanitizer, its allocator's count), for
+// the tests that watch a daemon for leaks. A stop signal runs cleanUp (may
+// be null) and ends the process with status 0 through endDaemon, so
 // that exit handlers run. Call it first thing in main, before any other
 // thread is started. Also ignores SIGPIPE. False when the thread cannot be
 // started.

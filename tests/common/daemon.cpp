@@ -13,11 +13,14 @@ std::vector<std::string> managerAt(const std::string& socketPath) {
 }
 
 bool Daemon::start(const std::vector<std::string>& argv, const std::string& socketPath,
-                   std::function<void()> beforeExec) {
+                   std::function<void()> beforeExec,
+                   const std::vector<std::string>& environment) {
     const std::string& name = argv[0];
     mName = name;
     const std::string program = name.find('/') == std::string::npos ? binPath(name.c_str()) : name;
-    if (!mChild.start(argv, {program, managerAt(socketPath), std::move(beforeExec)})) {
+    std::vector<std::string> variables = managerAt(socketPath);
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    if (!mChild.start(argv, {program, variables, std::move(beforeExec)})) {
         mError = "cannot start " + program;
         return false;
     }
@@ -51,14 +54,14 @@ int Daemon::kill() {
     return mChild.stop(SIGKILL);
 }
 
-bool PrivateManager::start() {
+bool PrivateManager::start(const std::vector<std::string>& environment) {
     if (mDir.path().empty()) {
         mError = "cannot make a folder for the manager's socket";
         return false;
     }
     mSocketPath = mDir.path() + "/sm.sock";
     setenv("SERVICEMANAGER_SOCKET", mSocketPath.c_str(), 1);
-    if (mDaemon.start({"servicemanager"}, mSocketPath)) return true;
+    if (mDaemon.start({"servicemanager"}, mSocketPath, nullptr, environment)) return true;
     mError = mDaemon.error();
     return false;
 }

@@ -24,10 +24,11 @@ public:
 
     // Starts argv with SERVICEMANAGER_SOCKET=socketPath and waits (at most
     // 10 s) for its "ready" line. argv[0] is a program of the bin folder or
-    // a path. beforeExec runs in the child just before exec. On failure,
-    // error() says why.
+    // a path. beforeExec runs in the child just before exec; environment
+    // (NAME=value) adds to the one it inherits. On failure, error() says why.
     bool start(const std::vector<std::string>& argv, const std::string& socketPath,
-               std::function<void()> beforeExec = nullptr);
+               std::function<void()> beforeExec = nullptr,
+               const std::vector<std::string>& environment = {});
     // Stops it with SIGTERM; one that does not then end with status 0 (or
     // by SIGTERM itself) fails the running test. The wait status, or -1 when it was not
     // running or had to be killed.
@@ -37,6 +38,7 @@ public:
     // was not running.
     int kill();
     pid_t pid() const { return mChild.pid(); }
+    ChildProcess& child() { return mChild; }
     const std::string& error() const { return mError; }
 
 private:
@@ -52,8 +54,9 @@ public:
     explicit PrivateManager(Reach reach = Reach::kThisUser) : mDir(reach) {}
 
     // Points this process's SERVICEMANAGER_SOCKET at the socket and starts
-    // the manager there. On failure, error() says why.
-    bool start();
+    // the manager there, with environment (NAME=value) added to what it
+    // inherits. On failure, error() says why.
+    bool start(const std::vector<std::string>& environment = {});
     const std::string& socketPath() const { return mSocketPath; }
     Daemon& daemon() { return mDaemon; }
     const std::string& error() const { return mError; }

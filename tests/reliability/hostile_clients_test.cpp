@@ -227,9 +227,9 @@ class HostileClients : public testing::TestWithParam<std::tuple<Victim, int>> {
 protected:
     void SetUp() override {
         raiseDescriptorLimit();
-        ASSERT_TRUE(mManager.start()) << mManager.error();
+        ASSERT_TRUE(mManager.start(kOneHeap)) << mManager.error();
         ASSERT_TRUE(mFixture.start({binPath("fixture-service"), "echo", "alpha", "x.IAlpha"},
-                                   mManager.socketPath()));
+                                   mManager.socketPath(), nullptr, kOneHeap));
         ProcessState::self()->startThreadPool();
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(mGood.round(i, &mWhy)) << mWhy;
     }
@@ -311,26 +311,35 @@ INSTANTIATE_TEST_SUITE_P(Attacks, HostileClients,
                          caseName);
 
 // Repeated attacks must not make the manager grow: after a first round (which
-// fills the allocator's and the thread library's caches), two more rounds of
-// every attack leave its resident memory within a small tolerance.
+// fills the registry's and the server's containers), two more rounds of
+// every attack, each left to settle, leave its heap where the first left it.
 TEST_F(HostileClients, RepeatedAttacksDoNotGrowTheManager) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's quarantine holds freed memory on purpose";
-#endif
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's shadow memory and access history grow with the rounds";
-#endif
     Target t = target(Victim::kManager);
+    Daemon& manager = mManager.daemon();
+    const int descriptors = openDescriptors(t.pid);
+    const int threads = threadCount(t.pid);
     long afterFirst = 0;
     for (int round = 0; round < 3; ++round) {
         for (const Attack& attack : kAttacks) {
             Held held = attack.run(t, mManager.socketPath());
         }
         ASSERT_TRUE(registryIsExact());
-        if (round == 0) afterFirst = residentKilobytes(t.pid);
+        // The connections' threads are gone, and what they held with them.
+        ASSERT_TRUE(settlesTo(t.pid, descriptors, threads)) << "round " << round;
+        if (round == 0) afterFirst = heapInUse(manager.child());
     }
-    const long afterLast = residentKilobytes(t.pid);
-    EXPECT_LE(afterLast - afterFirst, 8 * 1024) << afterFirst << " kB -> " << afterLast << " kB";
+    const long afterLast = heapInUse(manager.child());
+    ASSERT_GT(afterFirst, 0);
+    // What may still grow: the server's list of ended connection threads not
+    // yet joined, whose capacity doubles up to a slot for each connection of
+    // a flood, and the records of the few connections it has yet to let go
+    // (under 256 bytes each). A block leaked by every request or connection
+    // costs more: a round sends the flood's 300 and the stalled reader's
+    // thousands.
+    constexpr long kEndedThreads = 2 * kFloodConnections * long(sizeof(pthread_t));
+    constexpr long kLateConnections = 4 * 256;
+    EXPECT_LE(afterLast - afterFirst, kEndedThreads + kLateConnections)
+        << afterFirst << " bytes -> " << afterLast;
 }
 
 }  // namespace
@@ -432,11 +441,13 @@ struct Victims {
         setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
         std::vector<std::string> services = {binPath("fixture-service"), "echo", "alpha", "x.IAlpha"};
         services.insert(services.end(), more.begin(), more.end());
-        return manager.start({binPath("servicemanager")}, socket, addressSpaceCap(managerAddressSpaceKb)) &&
-               fixture.start(services, socket) &&
+        return manager.start({binPath("servicemanager")}, socket,
+                             addressSpaceCap(managerAddressSpaceKb), kOneHeap) &&
+               fixture.start(services, socket, nullptr, kOneHeap) &&
                lookUpEndpoint(socket, "alpha", &endpoint, &handle);
     }
     pid_t pid(Victim v) const { return v == Victim::kManager ? manager.pid() : fixture.pid(); }
+    long heap(Victim v) { return heapInUse((v == Victim::kManager ? manager : fixture).child()); }
     const std::string& address(Victim v) const { return v == Victim::kManager ? socket : endpoint; }
     // alpha is listed and answers a call.
     bool stillServes() {
@@ -457,26 +468,21 @@ struct Victims {
 const char* victimName(Victim v) { return v == Victim::kManager ? "manager" : "server"; }
 
 // A header claiming 1 MiB costs nothing until the bytes arrive: 300 of them,
-// with nothing after, leave the victim's resident memory within 32 MiB of
-// where it was and its threads at one per connection, and every
-// registration stays.
+// with nothing after, leave the victim's heap within a few KiB per
+// connection of where it was and its threads at one per connection, and
+// every registration stays.
 TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
-    // A sanitizer's own state for each connection's thread comes on top:
-    // measured at about 150 KiB under AddressSanitizer, 1 MiB under
-    // ThreadSanitizer (the shadow of the thread's stack and its clocks).
-#if defined(__SANITIZE_THREAD__)
-    constexpr long kThreadStateKb = 1536;
-#elif defined(__SANITIZE_ADDRESS__)
-    constexpr long kThreadStateKb = 256;
-#else
-    constexpr long kThreadStateKb = 0;
-#endif
-    constexpr long kBoundKb = 32 * 1024 + kFloodConnections * kThreadStateKb;
+    // Each connection holds the first chunk of its frame's buffer (4 KiB, as
+    // the server begins to read) and its records (the connection, its start,
+    // its place in the server's list: under 2 KiB). A buffer of the claimed
+    // size would cost 1 MiB each, and one of a few chunks already 300 times
+    // that chunk.
+    constexpr long kPerConnection = 4096 + 2048;
     raiseDescriptorLimit();
     for (Victim v : {Victim::kManager, Victim::kServer}) {
         Victims world;
         ASSERT_TRUE(world.start()) << victimName(v);
-        const long before = residentKilobytes(world.pid(v));
+        const long before = world.heap(v);
         const int threads = threadCount(world.pid(v));
         Held held;
         std::vector<uint8_t> claim;
@@ -486,9 +492,9 @@ TEST(HostileClaims, ClaimsOfAMebibyteCostNothingUntilTheBytesArrive) {
             ASSERT_TRUE(held.back().ok() && held.back().sendBytes(claim)) << victimName(v) << i;
         }
         ASSERT_TRUE(world.stillServes()) << victimName(v);  // all claims are in by now
-        const long during = residentKilobytes(world.pid(v));
-        EXPECT_LE(during - before, kBoundKb)
-            << victimName(v) << ": " << before << " kB -> " << during << " kB";
+        const long during = world.heap(v);
+        EXPECT_LE(during - before, kFloodConnections * kPerConnection)
+            << victimName(v) << ": " << before << " bytes -> " << during;
         EXPECT_LE(threadCount(world.pid(v)), threads + kFloodConnections + 4) << victimName(v);
     }
 }
@@ -1043,7 +1049,7 @@ bool hungUpBy(const RawConnection& c, testcommon::Clock::time_point end) {
 // Eighty of the owner's clients that pipeline requests with large replies and
 // never read one: the manager's listing of 2000 long names, and a serving
 // process's echo of 256 KiB. Each holds only its own thread: the owner's
-// check and listing complete, the victim's threads and memory stay bounded,
+// check and listing complete, the victim's threads and heap stay bounded,
 // each stalled connection is closed once its reply has gone unread for the
 // deadline, and then the victim is back at its threads and descriptors.
 TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections) {
@@ -1068,7 +1074,17 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
         const pid_t pid = world.pid(v);
         const int descriptors = openDescriptors(pid);
         const int threads = threadCount(pid);
-        [[maybe_unused]] const long resident = residentKilobytes(pid);
+        size_t replyBytes = 0;
+        {
+            RawConnection once(world.address(v));
+            std::vector<uint8_t> answer;
+            ASSERT_TRUE(once.sendBytes(request) &&
+                        wire::recvFrame(once.fd(), wire::kMaxReply, &answer))
+                << victimName(v);
+            replyBytes = answer.size();
+        }
+        ASSERT_TRUE(settlesTo(pid, descriptors, threads)) << victimName(v);
+        const long heap = world.heap(v);
         Held stalled;
         for (int i = 0; i < kStalled; ++i) {
             stalled.emplace_back(world.address(v));
@@ -1086,10 +1102,15 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
         // At most a thread per connection and a reply or two each, not one
         // held for every request sent.
         EXPECT_LE(threadCount(pid), threads + kStalled + 8) << victimName(v);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        // (The sanitizers' quarantine and shadow memory hold much more.)
-        EXPECT_LE(residentKilobytes(pid) - resident, 160 * 1024) << victimName(v);
-#endif
+        // Each stalled connection holds its request's buffer (which doubles
+        // as it grows: up to twice the request, and the first chunk of 4 KiB
+        // at the least), the reply it is sending, and its records (under
+        // 8 KiB); a second reply held for it already goes over.
+        const long perStalled = 2 * long(std::max<size_t>(request.size(), 4096)) +
+                                long(replyBytes) + 8 * 1024;
+        const long heapDuring = world.heap(v);
+        EXPECT_LE(heapDuring - heap, kStalled * perStalled)
+            << victimName(v) << ": " << heap << " bytes -> " << heapDuring;
 
         const auto end = testcommon::Clock::now() + testcommon::kDeadline;
         int closed = 0;

@@ -55,11 +55,15 @@ constexpr bool kMemoryJudged = false;
 #else
 constexpr bool kMemoryJudged = true;
 #endif
-// The daemons' heaps as one arena without per-thread caches: the bytes in
-// use they report are then those the program holds, whichever looper served
-// what, and not freed blocks kept aside for a thread.
-const std::vector<std::string> kOneHeap = {
-    "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0"};
+// What a daemon's heap may hold more after requests that leak nothing: what
+// each looper keeps of its last reply until its next (a few dozen bytes
+// each), and the state of each looper the driver started since (about
+// 1 kB).
+long heapRoom(int newLoopers) {
+    constexpr long kKeptReplies = 512;
+    constexpr long kPerLooper = 1536;
+    return kKeptReplies + kPerLooper * newLoopers;
+}
 
 // What a case expects back: a reply with this status word, or the driver's
 // refusal of the transaction itself.
@@ -270,17 +274,14 @@ TEST_F(HostileDriver, MalformedTransactionsChangeNothingAndLeakNothing) {
     EXPECT_EQ(openDescriptors(fixture), fixtureFds);
     EXPECT_LE(threadCount(manager), kThreadRoom);
     EXPECT_LE(threadCount(fixture), kThreadRoom);
-    // The later rounds cost nothing more than the first. What moves is what
-    // each looper keeps of its last reply until its next (a few dozen bytes
-    // each), and the state of a looper the driver started since (about
-    // 1 kB). A block of malloc's (32 bytes at the least) leaked by every
-    // malformed transaction that reaches a daemon would cost far more: the
-    // fixture, reached by the fewest, takes 4 kinds in each of 39 rounds.
-    constexpr long kKeptReplies = 512;
-    constexpr long kPerLooper = 1536;
+    // The later rounds cost nothing more than the first, less what the
+    // heap's room allows (above). A block of malloc's (32 bytes at the least)
+    // leaked by every malformed transaction that reaches a daemon would cost
+    // far more: the fixture, reached by the fewest, takes 4 kinds in each of
+    // 39 rounds.
     if (kMemoryJudged) {
-        const long managerRoom = kKeptReplies + kPerLooper * (threadCount(manager) - managerThreads);
-        const long fixtureRoom = kKeptReplies + kPerLooper * (threadCount(fixture) - fixtureThreads);
+        const long managerRoom = heapRoom(threadCount(manager) - managerThreads);
+        const long fixtureRoom = heapRoom(threadCount(fixture) - fixtureThreads);
         EXPECT_LE(heapInUse(*mManager) - managerHeap, managerRoom) << managerHeap << " bytes after the first round";
         EXPECT_LE(heapInUse(*mFixture) - fixtureHeap, fixtureRoom) << fixtureHeap << " bytes after the first round";
     }
@@ -323,11 +324,13 @@ TEST_F(HostileDriver, ClientsDyingMidCallLeaveEverythingWhole) {
 
 // Threads of their own processes flood the manager with every kind of
 // request, one-way ones too, while the owner lists: every listing is whole,
-// and the manager is back at its descriptors after.
+// and the manager is back at its descriptors after, and at its heap but for
+// the loopers the flood made the driver start.
 TEST_F(HostileDriver, AFloodWhileTheOwnerListsHoldsUpNothing) {
     const pid_t manager = mManager->pid();
     const int managerFds = openDescriptors(manager);
-    const long managerKb = residentKilobytes(manager);
+    const int managerThreads = threadCount(manager);
+    const long managerHeap = kMemoryJudged ? heapInUse(*mManager) : 0;
     constexpr int kFlooders = 4;
     constexpr int kRequestsEach = 2000;
     std::atomic<int> running{kFlooders};
@@ -360,7 +363,11 @@ TEST_F(HostileDriver, AFloodWhileTheOwnerListsHoldsUpNothing) {
     servicesAnswer("the flood");
     EXPECT_TRUE(settlesTo(manager, managerFds, kThreadRoom));
     if (kMemoryJudged) {
-        EXPECT_LE(residentKilobytes(manager) - managerKb, 4 * 1024) << managerKb << " kB before";
+        // A block leaked by each of the 8000 requests would cost 256 kB at
+        // the least.
+        const int loopers = threadCount(manager) - managerThreads;
+        EXPECT_LE(heapInUse(*mManager) - managerHeap, heapRoom(loopers))
+            << managerHeap << " bytes before, " << loopers << " loopers more";
     }
 }
 

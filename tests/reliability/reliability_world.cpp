@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -51,14 +50,8 @@ int openDescriptors(pid_t pid) { return countEntries("/proc/" + std::to_string(p
 
 int threadCount(pid_t pid) { return countEntries("/proc/" + std::to_string(pid) + "/task"); }
 
-long residentKilobytes(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
-    }
-    return -1;
-}
+const std::vector<std::string> kOneHeap = {
+    "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0"};
 
 long heapInUse(testcommon::ChildProcess& daemon) {
     const size_t from = daemon.output().size();

@@ -1,8 +1,8 @@
 // What the reliability tests need around the real programs: child processes
 // killed and reaped on every path, a private service manager socket, raw
 // connections that speak (or abuse) the wire protocol, and the descriptor,
-// thread and memory counts of another process read from /proc, and the heap
-// a daemon reports.
+// thread counts of another process read from /proc, and the heap a daemon
+// reports.
 #pragma once
 
 #include "daemon.h"
@@ -29,13 +29,16 @@ using testcommon::TempDir;
 // runs out of room for threads early; a beforeExec hook for Daemon::start.
 std::function<void()> addressSpaceCap(long kilobytes);
 
-// Counts from /proc/<pid>: open descriptors, threads, resident kilobytes.
+// Counts from /proc/<pid>: open descriptors, threads.
 int openDescriptors(pid_t pid);
 int threadCount(pid_t pid);
-long residentKilobytes(pid_t pid);
 // The bytes in use in a daemon's heap, as it prints them on SIGUSR1 (see
 // StopSignals.h); -1 when no report comes within the harness's deadline.
 long heapInUse(testcommon::ChildProcess& daemon);
+// The environment of a daemon whose heap is judged: one arena without
+// per-thread caches, so that the bytes in use are those the program holds,
+// whichever thread served what, and not freed blocks kept aside for a thread.
+extern const std::vector<std::string> kOneHeap;
 // Polls (up to the harness's deadline) until the process's descriptor and thread counts are
 // back at most at the given values; true when they are.
 bool settlesTo(pid_t pid, int descriptors, int threads);
