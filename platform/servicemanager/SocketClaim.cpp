@@ -20,7 +20,9 @@ namespace {
 
 // What releaseSocket needs. The stop signal may come at any moment, on
 // another thread: the rest is read only once gClaimed says it is written.
-std::string gPath;
+// The path is never destroyed, as the stop thread's exit may run the static
+// destructors while the main thread still writes it.
+std::string& gPath = *new std::string;
 dev_t gDevice = 0;
 ino_t gInode = 0;
 std::atomic<bool> gClaimed{false};
