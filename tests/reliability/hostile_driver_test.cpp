@@ -56,11 +56,12 @@ constexpr bool kMemoryJudged = false;
 constexpr bool kMemoryJudged = true;
 #endif
 // What a daemon's heap may hold more after requests that leak nothing: what
-// each looper keeps of its last reply until its next (a few dozen bytes
-// each), and the state of each looper the driver started since (about
-// 1 kB).
+// each of its (at most 5) loopers keeps of its last reply until its next (up
+// to a small listing's 256 bytes with its allocation's overhead: 2176 bytes
+// against 2048 once on arm64, after a flood of listings), and the state of
+// each looper the driver started since (about 1 kB).
 long heapRoom(int newLoopers) {
-    constexpr long kKeptReplies = 512;
+    constexpr long kKeptReplies = 5 * 256;
     constexpr long kPerLooper = 1536;
     return kKeptReplies + kPerLooper * newLoopers;
 }
