@@ -18,7 +18,7 @@
 # time (default twice VM_CPUS), each on a binder device of its own: the
 # module makes one device and its spare per job (binder, binder1, ...), as
 # there is one context manager per device. amd64: CTest on the built tree,
-# with a resource specification of those devices. arm64: the cross build's
+# with CTest's resource file of those devices. arm64: the cross build's
 # tests, as CTest lists them, run by the guest's busybox shell in VM_JOBS
 # queues, one per device:
 # the host tree's shell, CTest and everything in /bin are amd64 programs,
@@ -354,7 +354,7 @@ device_list() {
   echo "$list"
 }
 
-# CTest's resource specification: one "binder" resource per device, which
+# CTest's resource file: one "binder" resource per device, which
 # the tests take as BINDER_DEVICE (tests/common/binder_device_group.cpp).
 write_resources() {
   local ids
@@ -374,7 +374,7 @@ print_left_out() {
 }
 
 # amd64: CTest over the tests labelled binder-driver, in parallel on the
-# devices of the resource specification.
+# devices of the resource file.
 guest_ctest() {
   cat <<EOF
 # Through a pipe: on the console CTest would colour its closing line.
