@@ -42,14 +42,35 @@ std::string jvmPreload() {
     return preload;
 }
 
-// Under the sanitizers, the library's runtime goes first into the JVM.
-void prepareSanitizedJvm() {
+// The JVM's environment: ours, with its preload (jvmPreload), and under the
+// sanitizers their runtime first and the options the JVM can run with. A
+// cross-compiled build hands the preload to the JVM through the emulator
+// instead (see javaCommand). Built before the fork: the child of a process
+// with threads may only exec.
+std::vector<std::string> jvmEnvironment() {
     std::string preload = ZILODEC_SANITIZER_PRELOAD;
-    if (preload.empty()) return;
-    const char* current = getenv("LD_PRELOAD");
-    if (current != nullptr) preload += std::string(":") + current;
-    setenv("LD_PRELOAD", preload.c_str(), 1);
-    setenv("ASAN_OPTIONS", ZILODEC_JVM_ASAN_OPTIONS, 1);
+    preload += (preload.empty() ? "" : ":") + jvmPreload();
+    std::vector<std::string> env;
+    for (char** var = environ; *var != nullptr; ++var) {
+        std::string entry = *var;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0) continue;
+        if (!std::string(ZILODEC_SANITIZER_PRELOAD).empty() && entry.rfind("ASAN_OPTIONS=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+#ifndef ZILODEC_JAVA_EMULATOR
+    env.push_back("LD_PRELOAD=" + preload);
+#endif
+    if (!std::string(ZILODEC_SANITIZER_PRELOAD).empty())
+        env.push_back(std::string("ASAN_OPTIONS=") + ZILODEC_JVM_ASAN_OPTIONS);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (std::string& word : words) list.push_back(&word[0]);
+    list.push_back(nullptr);
+    return list;
 }
 
 // Waits for the child until the deadline, then kills it; always reaps it.
@@ -81,13 +102,6 @@ std::vector<std::string> javaCommand() {
     return words;
 }
 
-// In the child: the preload is the JVM's alone (see javaCommand).
-void keepPreloadFromEmulator() {
-#ifdef ZILODEC_JAVA_EMULATOR
-    unsetenv("LD_PRELOAD");
-#endif
-}
-
 }  // namespace
 
 JvmRun runProbe(const std::vector<std::string>& classPath,
@@ -100,9 +114,9 @@ JvmRun runProbe(const std::vector<std::string>& classPath,
     args.insert(args.end(), {"-Xcheck:jni", "-cp", joined(classPath), "probe.DockProbe",
                              ZILODEC_JNI_LIBRARY, ZILODEC_BINDER_LIBRARY});
     args.insert(args.end(), actions.begin(), actions.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers(args);
+    std::vector<std::string> env = jvmEnvironment();
+    std::vector<char*> envp = pointers(env);
 
     pid_t child = fork();
     if (child == 0) {
@@ -111,10 +125,7 @@ JvmRun runProbe(const std::vector<std::string>& classPath,
         if (out < 0 || err < 0) _exit(126);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        setenv("LD_PRELOAD", jvmPreload().c_str(), 1);
-        prepareSanitizedJvm();
-        keepPreloadFromEmulator();
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (child < 0) return {-1, "", "fork failed"};
