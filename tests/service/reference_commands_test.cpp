@@ -44,7 +44,8 @@ std::string referenceCommandsOfListing(int count) {
 
 TEST(ListingOnTheDriver, TakesAndDropsNoReferencePerListedService) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the counter's preload would load ahead of the sanitizer's runtime, which must come first";
+    GTEST_SKIP() << "the sanitizer's runtime must be the first library loaded, ahead of the counter's "
+                    "preload; the normal build judges this";
 #endif
     if (!onBinderDriver()) GTEST_SKIP() << "needs the kernel's binder driver (BINDER_DEVICE)";
     const std::string none = "BC_INCREFS 0\nBC_ACQUIRE 0\nBC_RELEASE 0\nBC_DECREFS 0\n";
