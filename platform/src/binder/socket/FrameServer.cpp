@@ -221,12 +221,37 @@ private:
         return nullptr;
     }
 
+    // What a connection's frame buffer holds beyond its first chunk (which
+    // any request may have), counted against the frames' bound.
+    struct Held {
+        std::atomic<size_t>& total;
+        size_t mine = 0;
+        ~Held() { total -= mine; }
+        // False, counting nothing, when a buffer of capacity would go over limit.
+        bool growTo(size_t capacity, size_t limit) {
+            const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk - mine;
+            if (total.fetch_add(bytes) + bytes > limit) {
+                total -= bytes;
+                return false;
+            }
+            mine += bytes;
+            return true;
+        }
+        void shrinkTo(size_t capacity) {
+            const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk;
+            total -= mine - bytes;
+            mine = bytes;
+        }
+    };
+
     void serve(Conn& conn) {
         const int fd = conn.fd;
         std::vector<uint8_t> request;
-        std::vector<uint8_t> reply;
-        while (readFrame(fd, &request)) {
-            reply.clear();
+        FrameReply reply;
+        Held held{mFrameBytes};
+        while (readFrame(fd, &request, &held)) {
+            reply.bytes.clear();
+            reply.shared.reset();
             conn.answering = true;
             const bool answered = mHandlers.answer(conn.peer, request.data(), request.size(), &reply);
             {
@@ -234,16 +259,21 @@ private:
                 conn.answering = false;
                 if (conn.fd < 0) return;  // it hung up meanwhile
             }
-            if (!answered || !sendFrame(fd, reply)) return;
+            // The request is done with: a reader slow to take the reply holds
+            // no frame's room.
             wire::trimBuffer(&request);
-            wire::trimBuffer(&reply);
+            held.shrinkTo(request.capacity());
+            if (!answered || !sendFrame(fd, reply)) return;
+            wire::trimBuffer(&reply.bytes);
+            reply.shared.reset();
         }
     }
 
     // One frame; false at the end of the stream, for a length over the
-    // limit, or when the frame is not complete within the deadline of its
-    // first byte. The first byte is waited for as long as it takes.
-    bool readFrame(int fd, std::vector<uint8_t>* body) {
+    // limit, for a buffer the frames' bound has no room for, or when the
+    // frame is not complete within the deadline of its first byte. The first
+    // byte is waited for as long as it takes.
+    bool readFrame(int fd, std::vector<uint8_t>* body, Held* held) {
         uint8_t header[wire::kHeaderSize];
         ssize_t n;
         do {
@@ -257,7 +287,13 @@ private:
         body->clear();
         while (body->size() < len) {
             const size_t have = body->size();
-            body->resize(have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk)));
+            const size_t want = have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk));
+            if (want > body->capacity()) {
+                const size_t room = std::min(len, std::max(want, 2 * body->capacity()));
+                if (!held->growTo(room, mLimits.frameBytes)) return false;
+                body->reserve(room);
+            }
+            body->resize(want);
             const ssize_t got = recvSome(fd, body->data() + have, body->size() - have, end);
             if (got <= 0) return false;
             body->resize(have + size_t(got));
@@ -292,14 +328,17 @@ private:
 
     // A reply frame; false when the client takes none of it for the
     // deadline, so that a reader that reads slowly but steadily is kept.
-    bool sendFrame(int fd, std::vector<uint8_t>& body) const {
+    bool sendFrame(int fd, FrameReply& reply) const {
+        const size_t shared = reply.shared ? reply.shared->size() : 0;
         uint8_t header[wire::kHeaderSize];
-        storeLe32(header, uint32_t(body.size()));
-        iovec iov[2] = {{header, sizeof header}, {body.data(), body.size()}};
+        storeLe32(header, uint32_t(reply.bytes.size() + shared));
+        iovec iov[3] = {{header, sizeof header},
+                        {reply.bytes.data(), reply.bytes.size()},
+                        {shared ? const_cast<uint8_t*>(reply.shared->data()) : nullptr, shared}};
         msghdr msg{};
         msg.msg_iov = iov;
-        msg.msg_iovlen = 2;
-        while (iov[1].iov_len > 0 || iov[0].iov_len > 0) {
+        msg.msg_iovlen = 3;
+        while (iov[0].iov_len + iov[1].iov_len + iov[2].iov_len > 0) {
             const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -370,6 +409,7 @@ private:
     const FrameHandlers mHandlers;
     const FrameLimits mLimits;
     int mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up to shed a connection
+    std::atomic<size_t> mFrameBytes{0};                     // what frame buffers hold
     std::mutex mMutex;                                      // guards what follows
     uint64_t mNextId = 1;
     std::list<std::shared_ptr<Conn>> mConns;  // admitted and not hung up
@@ -383,7 +423,7 @@ FrameLimits defaultFrameLimits(size_t maxFrame) {
     const size_t descriptors = wire::descriptorLimit();
     const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
     return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
-                       std::chrono::milliseconds(5000)};
+                       std::chrono::milliseconds(5000), size_t(32) << 20};
 }
 
 bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) {

@@ -1,15 +1,14 @@
-// SocketProxy: transactions to another process over shared connections.
+// SocketProxy: transactions to another process over connections its handles
+// share.
 //
-// All handles of this process to one serving process share one
+// The live handles of this process to one serving process share one
 // RemoteEndpoint: its idle connections, and whether it is dead. A transaction
 // takes an idle connection (or connects when none is idle, for instance while
 // another thread waits on a call that never answers) and puts it back once
-// the reply has arrived. A process's idle connection outlives its last handle,
-// so that the next handle to it (a listing asks each service in turn) finds
-// it open: up to 64 processes are kept so (fewer under a low descriptor
-// limit), the one used least recently let go first. The connections to a
-// process close as soon as one of them fails: its peer has ended, and the
-// process is dead to its handles.
+// the reply has arrived. The connections close with the last handle, so a
+// process that has let its handles go holds none of the server's places; and
+// as soon as one of them fails: its peer has ended, and the process is dead
+// to its handles.
 #include "SocketProxy.h"
 
 #include "Wire.h"
@@ -19,7 +18,6 @@
 
 #include <binder/Parcel.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -43,26 +41,14 @@ struct RemoteEndpoint {
     const uid_t owner;
     std::mutex mutex;  // guards idle
     std::vector<int> idle;
-    std::atomic<bool> dead{false};  // also read under gEndpointsMutex alone
+    std::atomic<bool> dead{false};
 };
 
 namespace {
 
-// Idle connections take at most a quarter of the descriptors the process
-// may have: the rest stay free for what else it opens.
-size_t keptBound() {
-    static const size_t bound = std::clamp<size_t>(wire::descriptorLimit() / 4, 1, 64);
-    return bound;
-}
-
-// The live endpoints by address and owner, so that handles to one process
-// share its connections; and those with no handle left, most recently used
-// last. Both under gEndpointsMutex.
+// The endpoints that handles still have, by address and owner.
 std::mutex gEndpointsMutex;
-std::map<std::string, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
-    new std::map<std::string, std::weak_ptr<RemoteEndpoint>>();
-std::vector<std::shared_ptr<RemoteEndpoint>>* gKept =
-    new std::vector<std::shared_ptr<RemoteEndpoint>>();
+auto* gEndpoints = new std::map<std::string, std::weak_ptr<RemoteEndpoint>>();
 
 // The endpoint's key, built in the caller's thread's buffer: looking an
 // endpoint up makes no string.
@@ -76,47 +62,12 @@ const std::string& keyOf(const std::string& address, uid_t owner) {
 std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
     const std::string& key = keyOf(address, owner);
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    auto it = gEndpoints->find(key);
-    std::shared_ptr<RemoteEndpoint> remote = it == gEndpoints->end() ? nullptr : it->second.lock();
+    std::weak_ptr<RemoteEndpoint>& entry = (*gEndpoints)[key];
+    std::shared_ptr<RemoteEndpoint> remote = entry.lock();
     if (remote && !remote->dead) return remote;
     remote = std::make_shared<RemoteEndpoint>(address, owner);
-    (*gEndpoints)[key] = remote;
+    entry = remote;
     return remote;
-}
-
-// Lets go of the kept endpoint at index: its idle connections close, unless
-// a handle still has it, and its entry goes with it.
-void dropKeptLocked(size_t index) {
-    std::shared_ptr<RemoteEndpoint> dropped = std::move((*gKept)[index]);
-    gKept->erase(gKept->begin() + ptrdiff_t(index));
-    const std::string& key = keyOf(dropped->address, dropped->owner);
-    dropped.reset();
-    auto it = gEndpoints->find(key);
-    if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
-}
-
-// A handle is gone: its endpoint is kept as the most recently used while it
-// lives, and the one used least recently goes beyond the bound.
-void release(std::shared_ptr<RemoteEndpoint> remote) {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    if (gKept->capacity() == 0) gKept->reserve(keptBound() + 1);
-    auto kept = std::find(gKept->begin(), gKept->end(), remote);
-    if (kept == gKept->end()) {
-        gKept->push_back(std::move(remote));
-    } else {
-        std::rotate(kept, kept + 1, gKept->end());
-    }
-    if (gKept->back()->dead) dropKeptLocked(gKept->size() - 1);
-    if (gKept->size() > keptBound()) dropKeptLocked(0);
-}
-
-// Out of descriptors: the kept endpoint used least recently lets go of its
-// connections; false when none is kept.
-bool shedKept() {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    if (gKept->empty()) return false;
-    dropKeptLocked(0);
-    return true;
 }
 
 // The process is gone (or never was who it should be): no connection to it
@@ -142,10 +93,7 @@ int take(RemoteEndpoint& remote) {
             return fd;
         }
     }
-    int fd = wire::connectUnix(remote.address);
-    while (fd < 0 && (errno == EMFILE || errno == ENFILE) && shedKept()) {
-        fd = wire::connectUnix(remote.address);
-    }
+    const int fd = wire::connectUnix(remote.address);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         // The caller only sees the status: say why.
         streams::complain("cannot connect to a service: %s", strerror(errno));
@@ -187,7 +135,13 @@ status_t fail(Parcel* reply, status_t status) {
 SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-SocketProxy::~SocketProxy() { release(std::move(mRemote)); }
+SocketProxy::~SocketProxy() {
+    const std::string& key = keyOf(mRemote->address, mRemote->owner);
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    mRemote.reset();  // the last handle closes the connections
+    const auto it = gEndpoints->find(key);
+    if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
+}
 
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 

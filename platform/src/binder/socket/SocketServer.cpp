@@ -48,8 +48,8 @@ public:
         if (!listenLocked()) return false;
         FrameHandlers handlers;
         handlers.answer = [this](const FramePeer&, const uint8_t* request, size_t len,
-                                 std::vector<uint8_t>* reply) {
-            return answer(request, len, reply);
+                                 FrameReply* reply) {
+            return answer(request, len, &reply->bytes);
         };
         mServing = startFrameServer(mListenFd, std::move(handlers),
                                     defaultFrameLimits(wire::kMaxRequest));
