@@ -21,16 +21,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <mutex>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace android {
 
 struct RemoteEndpoint {
-    RemoteEndpoint(std::string a, uid_t u) : address(std::move(a)), owner(u) {}
+    RemoteEndpoint(const std::string& a, uid_t u) : address(a), owner(u) {}
     RemoteEndpoint(const RemoteEndpoint&) = delete;
     RemoteEndpoint& operator=(const RemoteEndpoint&) = delete;
     ~RemoteEndpoint() {
@@ -39,35 +38,38 @@ struct RemoteEndpoint {
 
     const std::string address;
     const uid_t owner;
-    std::mutex mutex;  // guards idle
+    size_t handles = 1;  // under gEndpointsMutex
+    std::mutex mutex;    // guards idle
     std::vector<int> idle;
     std::atomic<bool> dead{false};
 };
 
 namespace {
 
-// The endpoints that handles still have, by address and owner.
+// The endpoints that handles still have: a few, looked through in turn.
 std::mutex gEndpointsMutex;
-auto* gEndpoints = new std::map<std::string, std::weak_ptr<RemoteEndpoint>>();
+auto* gEndpoints = new std::vector<RemoteEndpoint*>();
 
-// The endpoint's key, built in the caller's thread's buffer: looking an
-// endpoint up makes no string.
-const std::string& keyOf(const std::string& address, uid_t owner) {
-    thread_local std::string key;
-    key.assign(address);
-    key.append(reinterpret_cast<const char*>(&owner), sizeof owner);
-    return key;
+RemoteEndpoint* endpointFor(const std::string& address, uid_t owner) {
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    for (RemoteEndpoint* remote : *gEndpoints) {
+        if (remote->owner == owner && !remote->dead && remote->address == address) {
+            ++remote->handles;
+            return remote;
+        }
+    }
+    gEndpoints->push_back(new RemoteEndpoint(address, owner));
+    return gEndpoints->back();
 }
 
-std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
-    const std::string& key = keyOf(address, owner);
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    std::weak_ptr<RemoteEndpoint>& entry = (*gEndpoints)[key];
-    std::shared_ptr<RemoteEndpoint> remote = entry.lock();
-    if (remote && !remote->dead) return remote;
-    remote = std::make_shared<RemoteEndpoint>(address, owner);
-    entry = remote;
-    return remote;
+// A handle is gone; the last one closes the connections.
+void release(RemoteEndpoint* remote) {
+    {
+        std::lock_guard<std::mutex> lock(gEndpointsMutex);
+        if (--remote->handles > 0) return;
+        gEndpoints->erase(std::find(gEndpoints->begin(), gEndpoints->end(), remote));
+    }
+    delete remote;
 }
 
 // The process is gone (or never was who it should be): no connection to it
@@ -135,13 +137,7 @@ status_t fail(Parcel* reply, status_t status) {
 SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-SocketProxy::~SocketProxy() {
-    const std::string& key = keyOf(mRemote->address, mRemote->owner);
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    mRemote.reset();  // the last handle closes the connections
-    const auto it = gEndpoints->find(key);
-    if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
-}
+SocketProxy::~SocketProxy() { release(mRemote); }
 
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 

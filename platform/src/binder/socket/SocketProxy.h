@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 
 namespace android {
@@ -32,7 +31,7 @@ protected:
     ~SocketProxy() override;
 
 private:
-    std::shared_ptr<RemoteEndpoint> mRemote;
+    RemoteEndpoint* const mRemote;  // shared with this process's other handles there
     const uint32_t mHandle;
 };
 
