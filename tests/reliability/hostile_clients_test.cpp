@@ -1285,9 +1285,10 @@ TEST(HostileClaims, BegunFramesTogetherHoldABoundedHeap) {
     }
 }
 
-// Forty long-lived clients of a serving process with 64 descriptors, each
-// having called it once and let the handle go: they hold no connection to it,
-// so a fresh call still reaches it.
+// Forty long-lived clients of a serving process with 64 descriptors (room for
+// 32 connections), one after the other each having called it once and let
+// the handle go: the connections they keep idle give way, so a fresh call
+// still reaches it.
 TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
     constexpr int kClients = 40;
     TempDir dir;
@@ -1303,6 +1304,7 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     std::vector<pid_t> clients;
+    int called = 0;
     for (int i = 0; i < kClients; ++i) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -1312,15 +1314,12 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
             sp<IBinder> e = sm ? sm->checkService(String16("e")) : nullptr;
             Parcel data;
             Parcel reply;
-            const char called = (e != nullptr && e->transact(7, data, &reply) == OK) ? 1 : 0;
+            const char ok = (e != nullptr && e->transact(7, data, &reply) == OK) ? 1 : 0;
             e.clear();
-            if (write(ready[1], &called, 1) != 1) _exit(1);
+            if (write(ready[1], &ok, 1) != 1) _exit(1);
             for (;;) pause();
         }
         clients.push_back(pid);
-    }
-    int called = 0;
-    for (int i = 0; i < kClients; ++i) {
         char c = 0;
         if (read(ready[0], &c, 1) == 1) called += c;
     }

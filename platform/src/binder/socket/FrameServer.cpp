@@ -47,6 +47,11 @@ struct Conn {
     std::atomic<int> fd;
     const FramePeer peer;
     std::atomic<bool> answering{false};
+    // Between frames, since when (under mutex); shed once the listener has
+    // shut it down to make room.
+    bool idle = false;
+    Clock::time_point idleSince;
+    bool shed = false;
 };
 
 class FrameServer {
@@ -112,7 +117,10 @@ private:
     void admit(int fd) {
         uid_t uid = 0;
         pid_t pid = 0;
-        const bool known = wire::peerUid(fd, &uid, &pid) && wire::mayTalkWith(uid);
+        if (!wire::peerUid(fd, &uid, &pid) || !wire::mayTalkWith(uid)) {
+            close(fd);  // all that a stranger costs
+            return;
+        }
         timespec now{};
         clock_gettime(CLOCK_BOOTTIME, &now);
         const uint64_t since = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
@@ -121,7 +129,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mMutex);
             reapLocked();
-            if (known && (mConns.size() < room || mConns.size() - goneLocked() < room)) {
+            if (hasRoomLocked(room)) {
                 start.reset(new (std::nothrow) Start{this, nullptr});
             }
             if (start != nullptr) {
@@ -146,6 +154,13 @@ private:
         close(fd);
     }
 
+    // Room for one more of room: counting those whose peers have gone, and
+    // making some where idle connections may be shed.
+    bool hasRoomLocked(size_t room) {
+        if (mConns.size() < room || mConns.size() - goneLocked() < room) return true;
+        return mLimits.shedIdle && shedIdleLocked() && mConns.size() - goneLocked() < room;
+    }
+
     // The admitted connections whose peers have hung up: each holds its place
     // and its thread only until its thread sees the end, so they leave room.
     size_t goneLocked() const {
@@ -159,6 +174,24 @@ private:
         return size_t(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
             return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
         }));
+    }
+
+    // No room: the connection idle the longest, with no frame begun, is shut
+    // down (a client that kept it for a later call connects afresh); false
+    // when none is idle.
+    bool shedIdleLocked() {
+        Conn* oldest = nullptr;
+        for (const auto& c : mConns) {
+            std::lock_guard<std::mutex> lock(c->mutex);
+            if (c->idle && (oldest == nullptr || c->idleSince < oldest->idleSince)) oldest = c.get();
+        }
+        if (oldest == nullptr) return false;
+        std::lock_guard<std::mutex> lock(oldest->mutex);
+        pollfd p{oldest->fd, POLLIN, 0};
+        if (!oldest->idle || poll(&p, 1, 0) != 0) return false;  // a frame came meanwhile
+        oldest->shed = true;
+        shutdown(oldest->fd, SHUT_RDWR);
+        return true;
     }
 
     // Joins the connection threads that have ended.
@@ -249,7 +282,7 @@ private:
         std::vector<uint8_t> request;
         FrameReply reply;
         Held held{mFrameBytes};
-        while (readFrame(fd, &request, &held)) {
+        while (readFrame(conn, &request, &held)) {
             reply.bytes.clear();
             reply.shared.reset();
             conn.answering = true;
@@ -273,12 +306,23 @@ private:
     // limit, for a buffer the frames' bound has no room for, or when the
     // frame is not complete within the deadline of its first byte. The first
     // byte is waited for as long as it takes.
-    bool readFrame(int fd, std::vector<uint8_t>* body, Held* held) {
+    bool readFrame(Conn& conn, std::vector<uint8_t>* body, Held* held) {
+        const int fd = conn.fd;
+        {
+            std::lock_guard<std::mutex> lock(conn.mutex);
+            conn.idle = true;
+            conn.idleSince = Clock::now();
+        }
         uint8_t header[wire::kHeaderSize];
         ssize_t n;
         do {
             n = recv(fd, header, sizeof header, 0);
         } while (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
+        {
+            std::lock_guard<std::mutex> lock(conn.mutex);
+            conn.idle = false;
+            if (conn.shed) return false;
+        }
         if (n <= 0) return false;
         const auto end = Clock::now() + mLimits.deadline;
         if (!recvBy(fd, header + n, sizeof header - size_t(n), end)) return false;

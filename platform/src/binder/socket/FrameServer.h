@@ -10,7 +10,8 @@
 // freed, and the answer, when it comes, is dropped.
 //
 // Bounds: at most maxConnections at once, the last ownerReserve of them kept
-// for this process's own user. A frame longer than maxFrame, a frame not
+// for this process's own user; with shedIdle, a connection let in beyond them
+// takes the place of the one idle the longest. A frame longer than maxFrame, a frame not
 // complete within deadline of its first byte, a frame that would take the
 // frames being read past frameBytes together, a send of the reply that makes
 // no progress for deadline, an allocation failure or an exception from the
@@ -60,6 +61,9 @@ struct FrameLimits {
     size_t ownerReserve;
     std::chrono::milliseconds deadline;
     size_t frameBytes;  // what the frames being read may hold together
+    // With no room, the connection idle the longest (no frame begun) is shut
+    // down for a new one: for clients that keep a connection for later calls.
+    bool shedIdle = false;
 };
 
 // Limits from the process's descriptor limit: the limit less 32 connections,

@@ -5,10 +5,14 @@
 // RemoteEndpoint: its idle connections, and whether it is dead. A transaction
 // takes an idle connection (or connects when none is idle, for instance while
 // another thread waits on a call that never answers) and puts it back once
-// the reply has arrived. The connections close with the last handle, so a
-// process that has let its handles go holds none of the server's places; and
-// as soon as one of them fails: its peer has ended, and the process is dead
-// to its handles.
+// the reply has arrived. The connections close with the last handle, but for
+// those of the one process whose last handle went most recently: a listing's
+// next handle there (it asks each service in turn) finds one open, so it
+// connects once, not once per service, which under another user's connect
+// flood is what the listing costs. A server short of room shuts such an idle
+// connection down; one found so is replaced by a fresh connect. The
+// connections also close as soon as one of them fails: its peer has ended,
+// and the process is dead to its handles.
 #include "SocketProxy.h"
 
 #include "Wire.h"
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <algorithm>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +54,7 @@ namespace {
 // The endpoints that handles still have: a few, looked through in turn.
 std::mutex gEndpointsMutex;
 auto* gEndpoints = new std::vector<RemoteEndpoint*>();
+RemoteEndpoint* gKept = nullptr;  // its last handle went most recently: counted as one
 
 RemoteEndpoint* endpointFor(const std::string& address, uid_t owner) {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
@@ -62,14 +68,31 @@ RemoteEndpoint* endpointFor(const std::string& address, uid_t owner) {
     return gEndpoints->back();
 }
 
-// A handle is gone; the last one closes the connections.
-void release(RemoteEndpoint* remote) {
+// A handle is gone. The last one keeps its endpoint in place of the one kept
+// before (keep false: lets it go), and the connections of the one let go close.
+void release(RemoteEndpoint* remote, bool keep) {
+    std::unique_lock<std::mutex> lock(gEndpointsMutex);
+    if (remote == nullptr || --remote->handles > 0) return;
+    if (keep && !remote->dead) {
+        ++remote->handles;
+        std::swap(remote, gKept);
+        if (remote == nullptr || --remote->handles > 0) return;
+    }
+    gEndpoints->erase(std::find(gEndpoints->begin(), gEndpoints->end(), remote));
+    lock.unlock();
+    delete remote;
+}
+
+// Out of descriptors: the kept endpoint's connections close; false when
+// there is none.
+bool dropKept() {
+    RemoteEndpoint* kept = nullptr;
     {
         std::lock_guard<std::mutex> lock(gEndpointsMutex);
-        if (--remote->handles > 0) return;
-        gEndpoints->erase(std::find(gEndpoints->begin(), gEndpoints->end(), remote));
+        std::swap(kept, gKept);
     }
-    delete remote;
+    release(kept, false);
+    return kept != nullptr;
 }
 
 // The process is gone (or never was who it should be): no connection to it
@@ -89,13 +112,18 @@ int take(RemoteEndpoint& remote) {
     {
         std::lock_guard<std::mutex> lock(remote.mutex);
         if (remote.dead) return -1;
-        if (!remote.idle.empty()) {
-            int fd = remote.idle.back();
+        while (!remote.idle.empty()) {
+            const int fd = remote.idle.back();
             remote.idle.pop_back();
-            return fd;
+            pollfd p{fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 0) return fd;
+            ::close(fd);  // shut down by its server: connect afresh
         }
     }
-    const int fd = wire::connectUnix(remote.address);
+    int fd = wire::connectUnix(remote.address);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dropKept()) {
+        fd = wire::connectUnix(remote.address);
+    }
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         // The caller only sees the status: say why.
         streams::complain("cannot connect to a service: %s", strerror(errno));
@@ -137,7 +165,7 @@ status_t fail(Parcel* reply, status_t status) {
 SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-SocketProxy::~SocketProxy() { release(mRemote); }
+SocketProxy::~SocketProxy() { release(mRemote, true); }
 
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 

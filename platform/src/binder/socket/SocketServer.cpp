@@ -51,8 +51,9 @@ public:
                                  FrameReply* reply) {
             return answer(request, len, &reply->bytes);
         };
-        mServing = startFrameServer(mListenFd, std::move(handlers),
-                                    defaultFrameLimits(wire::kMaxRequest));
+        FrameLimits limits = defaultFrameLimits(wire::kMaxRequest);
+        limits.shedIdle = true;  // clients keep a connection idle between calls
+        mServing = startFrameServer(mListenFd, std::move(handlers), limits);
         return mServing;
     }
 
