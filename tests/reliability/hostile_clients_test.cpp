@@ -1285,22 +1285,31 @@ TEST(HostileClaims, BegunFramesTogetherHoldABoundedHeap) {
     }
 }
 
+// A manager, and a serving process of fixture-service words with a limit of
+// descriptors.
+struct FewDescriptors {
+    TempDir dir;
+    std::string socket = dir.path() + "/sm.sock";
+    Daemon manager;
+    Daemon server;
+    bool start(std::vector<std::string> words, rlim_t descriptors) {
+        words.insert(words.begin(), binPath("fixture-service"));
+        return !dir.path().empty() && manager.start({binPath("servicemanager")}, socket) &&
+               server.start(words, socket, [descriptors] {
+                   const rlimit few{descriptors, descriptors};
+                   setrlimit(RLIMIT_NOFILE, &few);
+               });
+    }
+};
+
 // Forty long-lived clients of a serving process with 64 descriptors (room for
 // 32 connections), one after the other each having called it once and let
 // the handle go: the connections they keep idle give way, so a fresh call
 // still reaches it.
 TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
     constexpr int kClients = 40;
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string socket = dir.path() + "/sm.sock";
-    Daemon manager;
-    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
-    Daemon server;
-    ASSERT_TRUE(server.start({binPath("fixture-service"), "echo", "e", "x.I"}, socket, [] {
-        const rlimit few{64, 64};
-        setrlimit(RLIMIT_NOFILE, &few);
-    }));
+    FewDescriptors world;
+    ASSERT_TRUE(world.start({"echo", "e", "x.I"}, 64));
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     std::vector<pid_t> clients;
@@ -1309,7 +1318,7 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            setenv("SERVICEMANAGER_SOCKET", socket.c_str(), 1);
+            setenv("SERVICEMANAGER_SOCKET", world.socket.c_str(), 1);
             sp<IServiceManager> sm = defaultServiceManager();
             sp<IBinder> e = sm ? sm->checkService(String16("e")) : nullptr;
             Parcel data;
@@ -1325,7 +1334,7 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
     }
     close(ready[0]);
     close(ready[1]);
-    const Outcome call = runTool({"call", "e", "7", "i32", "5"}, socket);
+    const Outcome call = runTool({"call", "e", "7", "i32", "5"}, world.socket);
     for (pid_t pid : clients) kill(pid, SIGKILL);
     for (pid_t pid : clients) waitpid(pid, nullptr, 0);
     EXPECT_EQ(called, kClients);
@@ -1340,31 +1349,22 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
 // still answers.
 TEST(HostileHangUps, CallersThatGoAwayDuringAHangingCallFreeTheirConnections) {
     constexpr int kCallers = 90;
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string socket = dir.path() + "/sm.sock";
-    Daemon manager;
-    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
-    Daemon server;
-    ASSERT_TRUE(server.start({binPath("fixture-service"), "hang", "h", "x.IHang", "echo", "e", "x.I"},
-                             socket, [] {
-                                 const rlimit few{128, 128};
-                                 setrlimit(RLIMIT_NOFILE, &few);
-                             }));
+    FewDescriptors world;
+    ASSERT_TRUE(world.start({"hang", "h", "x.IHang", "echo", "e", "x.I"}, 128));
     std::string endpoint;
     uint32_t hang = 0;
-    ASSERT_TRUE(lookUpEndpoint(socket, "h", &endpoint, &hang));
+    ASSERT_TRUE(lookUpEndpoint(world.socket, "h", &endpoint, &hang));
     std::vector<uint8_t> body;
     appendInt32(body, int32_t(hang));
     appendInt32(body, 1);
     appendInt32(body, 0);
     const std::vector<uint8_t> call = frame(body);
-    const auto echoAnswers = [&socket] {
-        const Outcome o = runTool({"call", "e", "7", "i32", "5"}, socket);
+    const auto echoAnswers = [&world] {
+        const Outcome o = runTool({"call", "e", "7", "i32", "5"}, world.socket);
         return o.status == 0 && o.out.find("00000007") != std::string::npos;
     };
     ASSERT_TRUE(echoAnswers());
-    const pid_t pid = server.pid();
+    const pid_t pid = world.server.pid();
     const int descriptors = openDescriptors(pid);
 
     for (int round = 0; round < 2; ++round) {
