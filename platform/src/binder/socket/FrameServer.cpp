@@ -338,36 +338,29 @@ private:
                 body->reserve(room);
             }
             body->resize(want);
-            const ssize_t got = recvSome(fd, body->data() + have, body->size() - have, end);
-            if (got <= 0) return false;
-            body->resize(have + size_t(got));
+            if (!recvBy(fd, body->data() + have, want - have, end)) return false;
         }
         return true;
     }
 
+    // len bytes, as they come until end; false at the end of the stream, at
+    // the deadline or on an error.
     static bool recvBy(int fd, uint8_t* p, size_t len, Clock::time_point end) {
         while (len > 0) {
-            const ssize_t got = recvSome(fd, p, len, end);
-            if (got <= 0) return false;
-            p += got;
-            len -= size_t(got);
+            const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
+            if (n == 0) return false;
+            if (n > 0) {
+                p += n;
+                len -= size_t(n);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd pfd{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pfd, 1, int(left.count()) + 1) == 0) return false;
         }
         return true;
-    }
-
-    // What has come of at most len bytes, once some have; 0 at the end of
-    // the stream or the deadline, -1 on an error.
-    static ssize_t recvSome(int fd, uint8_t* p, size_t len, Clock::time_point end) {
-        for (;;) {
-            const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
-            if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) return 0;
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, int(left.count()) + 1) == 0) return 0;
-        }
     }
 
     // A reply frame; false when the client takes none of it for the
