@@ -1006,7 +1006,8 @@ std::string listingOf(int count, const std::string& prefix) {
 // check and its listing of 500 services (each a call to the flooded serving
 // process) still complete, whole, within the tool's deadline. Accepting a
 // refused connection is the cost, paid on the listening thread alone, beside
-// the threads that serve the owner's connections.
+// the threads that serve the owner's connections, and no thread is started
+// for a stranger.
 TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user (uid 65534)";
     constexpr int kServices = 500;
@@ -1014,9 +1015,14 @@ TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
     raiseDescriptorLimit();
     Victims world(testcommon::Reach::kOtherUsers);  // the manager's socket within the flooders' reach
     ASSERT_TRUE(world.start(0, {"--many", std::to_string(kServices), "svc.", "echo", "x.I"}));
+    const int managerThreads = threadCount(world.manager.pid());
+    const int serverThreads = threadCount(world.fixture.pid());
     Flooders flood({world.socket, world.endpoint}, kFloodersPerEndpoint);
     ASSERT_EQ(flood.running(), 2u * kFloodersPerEndpoint);
     ASSERT_TRUE(waitUntil([&flood] { return flood.connects() > 1000; })) << "no flood";
+    // A stranger is closed on the listening thread: it never has one of its own.
+    EXPECT_LE(threadCount(world.manager.pid()), managerThreads);
+    EXPECT_LE(threadCount(world.fixture.pid()), serverThreads);
 
     const Outcome check = runTool({"check", "alpha"}, world.socket);
     const Outcome list = runTool({"list"}, world.socket);
