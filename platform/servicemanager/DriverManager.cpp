@@ -125,11 +125,11 @@ bool readFields(const Incoming& in, const Parcel& body, Request* request) {
     return true;
 }
 
-void writeAnswer(const Request& request, const Answer& a, const Parcel& listing, Outgoing* out) {
+void writeAnswer(const Request& request, const Answer& a, Outgoing* out) {
     out->status = a.status;
     if (a.status != android::OK) return;
     if (request.op == Op::kList) {
-        out->data.assign(listing.data(), listing.data() + listing.dataSize());
+        out->data = *a.listing;
     } else if (request.op == Op::kCheck) {
         Parcel reply;
         reply.writeInt32(a.found ? 1 : 0);
@@ -150,7 +150,7 @@ Answer add(Registry* registry, const Request& request, pid_t senderPid) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     Service former;
     const bool replaces = registry->find(request.name, &former);
-    Answer a = answer(registry, request, nullptr);
+    Answer a = answer(registry, request);
     if (a.status != android::OK) return a;
     const uint32_t handle = request.service.handle;
     watch(handle);
@@ -239,10 +239,9 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
         out->status = android::BAD_VALUE;
         return;
     }
-    Parcel listing;
     const Answer a = request.op == Op::kAdd && trusted ? add(registry, request, in.senderPid)
-                                                       : answer(registry, request, &listing);
-    writeAnswer(request, a, listing, out);
+                                                       : answer(registry, request);
+    writeAnswer(request, a, out);
 }
 
 int runDriverManager() {

@@ -34,6 +34,7 @@ android::status_t Registry::add(const android::String16& name, Service service) 
     }
     mByOwner[service.owner].insert(name);
     it->second = std::move(service);
+    mListingBytes.reset();
     return android::OK;
 }
 
@@ -45,10 +46,20 @@ bool Registry::find(const android::String16& name, Service* service) const {
     return true;
 }
 
-void Registry::writeListing(android::Parcel* reply) const {
+std::shared_ptr<const std::vector<uint8_t>> Registry::listing() const {
     std::lock_guard<std::mutex> lock(mMutex);
-    reply->writeInt32(int32_t(mEntries.size()));
-    for (const auto& entry : mEntries) reply->writeString16(entry.first);
+    if (mListingBytes != nullptr) return mListingBytes;
+    android::Parcel names;
+    names.writeInt32(int32_t(mEntries.size()));
+    for (const auto& entry : mEntries) names.writeString16(entry.first);
+    mListingBytes = std::make_shared<const std::vector<uint8_t>>(names.data(),
+                                                                 names.data() + names.dataSize());
+    return mListingBytes;
+}
+
+void Registry::writeListing(android::Parcel* reply) const {
+    const auto bytes = listing();
+    reply->write(bytes->data(), bytes->size());
 }
 
 void Registry::forgetOwner(uint64_t owner) {
@@ -60,6 +71,7 @@ void Registry::forgetOwner(uint64_t owner) {
         mEntries.erase(name);
     }
     mByOwner.erase(names);
+    mListingBytes.reset();
 }
 
 bool Registry::owns(uint64_t owner) const {

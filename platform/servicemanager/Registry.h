@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace android {
 class Parcel;
@@ -45,7 +47,8 @@ public:
     android::status_t add(const android::String16& name, Service service);
     bool find(const android::String16& name, Service* service) const;
     // count:int32, then the names as String16, in ascending order of UTF-16
-    // code units.
+    // code units: one copy, shared by every reader until the names change.
+    std::shared_ptr<const std::vector<uint8_t>> listing() const;
     void writeListing(android::Parcel* reply) const;
     // Forgets every name that owner registered and still owns.
     void forgetOwner(uint64_t owner);
@@ -58,6 +61,7 @@ private:
     size_t mListing = sizeof(int32_t);  // the bytes of a listing of every name
     std::map<android::String16, Service> mEntries;
     std::map<uint64_t, std::set<android::String16>> mByOwner;
+    mutable std::shared_ptr<const std::vector<uint8_t>> mListingBytes;  // null once stale
 };
 
 }  // namespace servicemanager

@@ -5,7 +5,7 @@
 
 namespace servicemanager {
 
-Answer answer(Registry* registry, const Request& request, android::Parcel* listing) {
+Answer answer(Registry* registry, const Request& request) {
     Answer a;
     if (request.sender != 0 && request.sender != geteuid()) {
         a.status = android::PERMISSION_DENIED;
@@ -18,7 +18,7 @@ Answer answer(Registry* registry, const Request& request, android::Parcel* listi
         a.found = registry->find(request.name, &a.service);
         break;
     case Op::kList:
-        registry->writeListing(listing);
+        a.listing = registry->listing();
         break;
     case Op::kAdd:
         a.status = registry->add(request.name, request.service);

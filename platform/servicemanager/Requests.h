@@ -10,10 +10,6 @@
 
 #include <sys/types.h>
 
-namespace android {
-class Parcel;
-}
-
 namespace servicemanager {
 
 enum class Op { kPing, kCheck, kList, kAdd };
@@ -29,11 +25,11 @@ struct Answer {
     android::status_t status = android::OK;
     bool found = false;  // kCheck
     Service service;     // kCheck, when found
+    std::shared_ptr<const std::vector<uint8_t>> listing;  // kList (Registry::listing)
 };
 
 // Only the manager's own user and root are served: anyone else gets
-// PERMISSION_DENIED, for every request. A listing (kList) is written into
-// listing.
-Answer answer(Registry* registry, const Request& request, android::Parcel* listing);
+// PERMISSION_DENIED, for every request.
+Answer answer(Registry* registry, const Request& request);
 
 }  // namespace servicemanager

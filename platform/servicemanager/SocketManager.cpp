@@ -56,12 +56,10 @@ bool readFields(const Parcel& body, Request* request) {
     return body.errorCheck() == android::OK;
 }
 
-void writeAnswer(const Request& request, const Answer& a, const Parcel& listing, Parcel* reply) {
+void writeAnswer(const Request& request, const Answer& a, Parcel* reply) {
     reply->writeInt32(a.status);
     if (a.status != android::OK) return;
-    if (request.op == Op::kList) {
-        reply->write(listing.data(), listing.dataSize());
-    } else if (request.op == Op::kCheck) {
+    if (request.op == Op::kCheck) {
         reply->writeInt32(a.found ? 1 : 0);
         if (!a.found) return;
         android::wire::writeBytes(reply, a.service.endpoint);
@@ -82,7 +80,7 @@ void raiseDescriptorLimit() {
 }  // namespace
 
 bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, const uint8_t* body,
-                         size_t len, std::vector<uint8_t>* out, ProcessWatch* processes) {
+                         size_t len, android::FrameReply* out, ProcessWatch* processes) {
     Parcel parcel;
     parcel.setData(body, len);
     const int32_t op = parcel.readInt32();
@@ -98,13 +96,12 @@ bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, con
     request.service.owner = peer.id;
 
     Answer a;
-    Parcel listing;
     const std::string& endpoint = request.service.endpoint;
     if (request.op == Op::kAdd &&
         (endpoint.empty() || endpoint.size() > android::wire::kMaxEndpoint)) {
         a.status = android::BAD_VALUE;
     } else {
-        a = answer(registry, request, &listing);
+        a = answer(registry, request);
     }
     if (request.op == Op::kAdd && a.status == android::OK && processes != nullptr &&
         !processes->watch(peer.id, peer.pid, peer.since)) {
@@ -113,8 +110,9 @@ bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, con
         a.status = android::DEAD_OBJECT;
     }
     Parcel reply;
-    writeAnswer(request, a, listing, &reply);
-    out->assign(reply.data(), reply.data() + reply.dataSize());
+    writeAnswer(request, a, &reply);
+    out->bytes.assign(reply.data(), reply.data() + reply.dataSize());
+    if (a.status == android::OK) out->shared = std::move(a.listing);
     return true;
 }
 
@@ -146,7 +144,7 @@ int runSocketManager() {
     auto* processes = new ProcessWatch([registry](uint64_t owner) { registry->forgetOwner(owner); });
     android::FrameHandlers handlers;
     handlers.answer = [registry, processes](const android::FramePeer& peer, const uint8_t* body,
-                                            size_t len, std::vector<uint8_t>* reply) {
+                                            size_t len, android::FrameReply* reply) {
         return answerSocketRequest(registry, peer, body, len, reply, processes);
     };
     handlers.closed = [registry, processes](const android::FramePeer& peer) {

@@ -12,10 +12,11 @@
 namespace servicemanager {
 
 // Answers one request of a connection (see Wire.h); false when it is
-// malformed and the connection must end. A registration's process is
+// malformed and the connection must end. A listing's names are the
+// registry's shared copy. A registration's process is
 // watched with processes, when given.
 bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, const uint8_t* body,
-                         size_t len, std::vector<uint8_t>* reply,
+                         size_t len, android::FrameReply* reply,
                          ProcessWatch* processes = nullptr);
 
 // The manager's whole life on its socket; the process's exit status.

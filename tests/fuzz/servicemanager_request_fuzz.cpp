@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t len = android::loadLe32(data + at);
         at += android::wire::kHeaderSize;
         if (len > android::wire::kMaxRequest || len > size - at) break;
-        std::vector<uint8_t> reply;
+        android::FrameReply reply;
         if (!servicemanager::answerSocketRequest(&registry, peer, data + at, len, &reply)) break;
         at += len;
     }

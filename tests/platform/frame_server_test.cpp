@@ -96,9 +96,9 @@ World* serve() {
     if (listenFd < 0) return nullptr;
     android::FrameHandlers handlers;
     handlers.answer = [world](const android::FramePeer&, const uint8_t* request, size_t len,
-                              std::vector<uint8_t>* reply) {
+                              android::FrameReply* reply) {
         if (std::string(reinterpret_cast<const char*>(request), len) == "hang") world->hang.wait();
-        reply->assign(request, request + len);
+        reply->bytes.assign(request, request + len);
         return true;
     };
     handlers.closed = [world](const android::FramePeer&) {

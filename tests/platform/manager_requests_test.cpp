@@ -107,11 +107,10 @@ TEST(Requests, AnotherUserIsRefusedEveryRequest) {
         request.sender = other;
         request.name = String16("alpha");
         request.service = ownedBy(7);
-        Parcel listing;
-        const Answer a = answer(&registry, request, &listing);
+        const Answer a = answer(&registry, request);
         EXPECT_EQ(a.status, android::PERMISSION_DENIED) << int(op);
         EXPECT_FALSE(a.found) << int(op);
-        EXPECT_EQ(listing.dataSize(), 0u) << int(op);
+        EXPECT_EQ(a.listing, nullptr) << int(op);
     }
     EXPECT_EQ(listed(registry), std::vector<std::string>{"alpha"});
 }
@@ -209,11 +208,11 @@ TEST(SocketRequests, AddsWithoutANameOrEndpointAreRefused) {
         }
         android::wire::writeBytes(&request, c.endpoint);
         request.writeInt32(1);
-        std::vector<uint8_t> reply;
+        android::FrameReply reply;
         ASSERT_TRUE(answerSocketRequest(&registry, peer, request.data(), request.dataSize(), &reply))
             << c.name;
         Parcel answer;
-        answer.setData(reply.data(), reply.size());
+        answer.setData(reply.bytes.data(), reply.bytes.size());
         EXPECT_EQ(answer.readInt32(), android::BAD_VALUE) << c.name;
     }
     EXPECT_TRUE(listed(registry).empty());

@@ -1006,7 +1006,8 @@ std::string listingOf(int count, const std::string& prefix) {
 // check and its listing of 500 services (each a call to the flooded serving
 // process) still complete, whole, within the tool's deadline. Accepting a
 // refused connection is the cost, paid on the listening thread alone, beside
-// the threads that serve the owner's connections.
+// the threads that serve the owner's connections, and no thread is started
+// for a stranger.
 TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user (uid 65534)";
     constexpr int kServices = 500;
@@ -1014,9 +1015,14 @@ TEST(HostileFlood, AnotherUsersConnectFloodCostsTheFlooderNotTheOwner) {
     raiseDescriptorLimit();
     Victims world(testcommon::Reach::kOtherUsers);  // the manager's socket within the flooders' reach
     ASSERT_TRUE(world.start(0, {"--many", std::to_string(kServices), "svc.", "echo", "x.I"}));
+    const int managerThreads = threadCount(world.manager.pid());
+    const int serverThreads = threadCount(world.fixture.pid());
     Flooders flood({world.socket, world.endpoint}, kFloodersPerEndpoint);
     ASSERT_EQ(flood.running(), 2u * kFloodersPerEndpoint);
     ASSERT_TRUE(waitUntil([&flood] { return flood.connects() > 1000; })) << "no flood";
+    // A stranger is closed on the listening thread: it never has one of its own.
+    EXPECT_LE(threadCount(world.manager.pid()), managerThreads);
+    EXPECT_LE(threadCount(world.fixture.pid()), serverThreads);
 
     const Outcome check = runTool({"check", "alpha"}, world.socket);
     const Outcome list = runTool({"list"}, world.socket);
@@ -1161,6 +1167,187 @@ TEST(HostileStalls, ASlowButSteadyReaderGetsItsWholeReply) {
     EXPECT_EQ(got, whole) << "the reply was cut after " << got << " bytes";
 }
 
+// count of the owner's raw clients that pipeline request and never read a
+// reply, returned once the victim is sending each its first (its bytes wait
+// to be read).
+Held stallReaders(const std::string& address, const std::vector<uint8_t>& request, int count) {
+    Held stalled;
+    for (int i = 0; i < count; ++i) {
+        stalled.emplace_back(address);
+        EXPECT_TRUE(stalled.back().ok() && pipelineUntilFull(stalled.back(), request)) << i;
+    }
+    const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+    for (const RawConnection& c : stalled) {
+        pollfd p{c.fd(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - testcommon::Clock::now());
+        EXPECT_EQ(poll(&p, 1, int(std::max<long>(left.count(), 0))), 1) << "no reply is being sent";
+    }
+    return stalled;
+}
+
+std::vector<uint8_t> listRequest() {
+    std::vector<uint8_t> body;
+    appendInt32(body, wire::kOpList);
+    return frame(body);
+}
+
+// Eighty stalled readers of an 8 MB listing (4096 names of 1000 units): the
+// manager holds the one listing they are all sent, not a copy each, so its
+// heap grows by what their connections hold besides (their frames and
+// records), far under the 80 listings of before; the owner's listing
+// meanwhile is whole, and the heap is back afterwards.
+TEST(HostileStalls, StalledReadersOfALargeListingShareOneCopy) {
+    constexpr int kStalled = 80;
+    constexpr int kServices = 4096;
+    constexpr long kPerStalled = 64 * 1024;
+    const std::string prefix = std::string(995, 'n') + ".";
+    raiseDescriptorLimit();
+    Victims world;
+    ASSERT_TRUE(world.start(0, {"--many", std::to_string(kServices), prefix, "echo", "x.I"}));
+    const pid_t pid = world.manager.pid();
+    const int descriptors = openDescriptors(pid);
+    const int threads = threadCount(pid);
+    size_t listingBytes = 0;
+    {
+        RawConnection once(world.socket);
+        std::vector<uint8_t> answer;
+        ASSERT_TRUE(once.sendBytes(listRequest()) &&
+                    wire::recvFrame(once.fd(), wire::kMaxReply, &answer));
+        listingBytes = answer.size();
+        ASSERT_GT(listingBytes, size_t(8000000));
+    }
+    ASSERT_TRUE(settlesTo(pid, descriptors, threads));
+    const long before = world.heap(Victim::kManager);
+    {
+        Held stalled = stallReaders(world.socket, listRequest(), kStalled);
+        const long during = world.heap(Victim::kManager);
+        EXPECT_LE(during - before, long(listingBytes) + kStalled * kPerStalled)
+            << before << " bytes -> " << during;
+        const Outcome list = runTool({"list"}, world.socket);
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.out.rfind("Found " + std::to_string(kServices + 1) + " services:\n", 0), 0u);
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), kServices + 2);
+        EXPECT_EQ(list.err, "");
+    }
+    ASSERT_TRUE(settlesTo(pid, descriptors, threads));
+    const long after = world.heap(Victim::kManager);
+    EXPECT_LE(after - before, kPerStalled) << before << " bytes -> " << after;
+}
+
+// Eighty stalled readers of a listing of 2000 short names, the manager's
+// address space capped at 400 MiB: the owner's listing during the stall is
+// whole, with nothing said on standard error. The cap does not go with the
+// sanitizers' shadow memory, so this runs in the normal build.
+TEST(HostileStalls, StalledReadersLeaveTheOwnerItsListingUnderAnAddressSpaceCap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space cap leaves no room for the sanitizer's shadow";
+#endif
+    constexpr int kStalled = 80;
+    constexpr int kServices = 2000;
+    raiseDescriptorLimit();
+    Victims world;
+    ASSERT_TRUE(world.start(400 * 1024, {"--many", std::to_string(kServices), "svc.", "echo", "x.I"}));
+    Held stalled = stallReaders(world.socket, listRequest(), kStalled);
+    const Outcome list = runTool({"list"}, world.socket);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(list.out == listingOf(kServices, "svc."))
+        << "listed " << std::count(list.out.begin(), list.out.end(), '\n') << " lines";
+    EXPECT_EQ(list.err, "");
+}
+
+// 400 connections that each begin a frame of 1 MiB and stop short of its
+// end: what begun frames hold together is bounded (32 MiB), whatever their
+// count, so the connections beyond it end; the owner is served meanwhile, and
+// the heap is given back once they are gone. Manager and serving process alike.
+TEST(HostileClaims, BegunFramesTogetherHoldABoundedHeap) {
+    constexpr int kBegun = 400;
+    constexpr long kBound = 32l << 20;
+    constexpr long kPerConnection = 8 * 1024;
+    raiseDescriptorLimit();
+    std::vector<uint8_t> almost;
+    appendInt32(almost, 1 << 20);
+    almost.resize(almost.size() + (1 << 20) - 64, 0x5a);  // all but the last bytes
+    for (Victim v : {Victim::kManager, Victim::kServer}) {
+        Victims world;
+        ASSERT_TRUE(world.start()) << victimName(v);
+        const pid_t pid = world.pid(v);
+        const int descriptors = openDescriptors(pid);
+        const int threads = threadCount(pid);
+        const long before = world.heap(v);
+        {
+            Held held;
+            for (int i = 0; i < kBegun; ++i) {
+                held.emplace_back(world.address(v));
+                if (held.back().ok()) held.back().sendBytes(almost);  // ended ones fail part-way
+            }
+            EXPECT_TRUE(world.stillServes()) << victimName(v);
+            const long during = world.heap(v);
+            EXPECT_LE(during - before, kBound + kBegun * kPerConnection)
+                << victimName(v) << ": " << before << " bytes -> " << during;
+        }
+        ASSERT_TRUE(settlesTo(pid, descriptors, threads)) << victimName(v);
+        const long after = world.heap(v);
+        EXPECT_LE(after - before, 64 * 1024) << victimName(v) << ": " << before << " -> " << after;
+    }
+}
+
+// A manager, and a serving process of fixture-service words with a limit of
+// descriptors.
+struct FewDescriptors {
+    TempDir dir;
+    std::string socket = dir.path() + "/sm.sock";
+    Daemon manager;
+    Daemon server;
+    bool start(std::vector<std::string> words, rlim_t descriptors) {
+        words.insert(words.begin(), binPath("fixture-service"));
+        return !dir.path().empty() && manager.start({binPath("servicemanager")}, socket) &&
+               server.start(words, socket, [descriptors] {
+                   const rlimit few{descriptors, descriptors};
+                   setrlimit(RLIMIT_NOFILE, &few);
+               });
+    }
+};
+
+// Forty long-lived clients of a serving process with 64 descriptors (room for
+// 32 connections), one after the other each having called it once and let
+// the handle go: the connections they keep idle give way, so a fresh call
+// still reaches it.
+TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
+    constexpr int kClients = 40;
+    FewDescriptors world;
+    ASSERT_TRUE(world.start({"echo", "e", "x.I"}, 64));
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    std::vector<pid_t> clients;
+    int called = 0;
+    for (int i = 0; i < kClients; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("SERVICEMANAGER_SOCKET", world.socket.c_str(), 1);
+            sp<IServiceManager> sm = defaultServiceManager();
+            sp<IBinder> e = sm ? sm->checkService(String16("e")) : nullptr;
+            Parcel data;
+            Parcel reply;
+            const char ok = (e != nullptr && e->transact(7, data, &reply) == OK) ? 1 : 0;
+            e.clear();
+            if (write(ready[1], &ok, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        clients.push_back(pid);
+        char c = 0;
+        if (read(ready[0], &c, 1) == 1) called += c;
+    }
+    close(ready[0]);
+    close(ready[1]);
+    const Outcome call = runTool({"call", "e", "7", "i32", "5"}, world.socket);
+    for (pid_t pid : clients) kill(pid, SIGKILL);
+    for (pid_t pid : clients) waitpid(pid, nullptr, 0);
+    EXPECT_EQ(called, kClients);
+    EXPECT_EQ(call.status, 0) << call.err;
+    EXPECT_NE(call.out.find("00000007"), std::string::npos) << call.out;
+}
+
 // A serving process with 128 descriptors (room for 96 connections) and a
 // service that never answers: twice 90 callers that call it and go away
 // while the call hangs. Each hang-up frees its connection at once, so the
@@ -1168,31 +1355,22 @@ TEST(HostileStalls, ASlowButSteadyReaderGetsItsWholeReply) {
 // still answers.
 TEST(HostileHangUps, CallersThatGoAwayDuringAHangingCallFreeTheirConnections) {
     constexpr int kCallers = 90;
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string socket = dir.path() + "/sm.sock";
-    Daemon manager;
-    ASSERT_TRUE(manager.start({binPath("servicemanager")}, socket));
-    Daemon server;
-    ASSERT_TRUE(server.start({binPath("fixture-service"), "hang", "h", "x.IHang", "echo", "e", "x.I"},
-                             socket, [] {
-                                 const rlimit few{128, 128};
-                                 setrlimit(RLIMIT_NOFILE, &few);
-                             }));
+    FewDescriptors world;
+    ASSERT_TRUE(world.start({"hang", "h", "x.IHang", "echo", "e", "x.I"}, 128));
     std::string endpoint;
     uint32_t hang = 0;
-    ASSERT_TRUE(lookUpEndpoint(socket, "h", &endpoint, &hang));
+    ASSERT_TRUE(lookUpEndpoint(world.socket, "h", &endpoint, &hang));
     std::vector<uint8_t> body;
     appendInt32(body, int32_t(hang));
     appendInt32(body, 1);
     appendInt32(body, 0);
     const std::vector<uint8_t> call = frame(body);
-    const auto echoAnswers = [&socket] {
-        const Outcome o = runTool({"call", "e", "7", "i32", "5"}, socket);
+    const auto echoAnswers = [&world] {
+        const Outcome o = runTool({"call", "e", "7", "i32", "5"}, world.socket);
         return o.status == 0 && o.out.find("00000007") != std::string::npos;
     };
     ASSERT_TRUE(echoAnswers());
-    const pid_t pid = server.pid();
+    const pid_t pid = world.server.pid();
     const int descriptors = openDescriptors(pid);
 
     for (int round = 0; round < 2; ++round) {

@@ -47,6 +47,11 @@ struct Conn {
     std::atomic<int> fd;
     const FramePeer peer;
     std::atomic<bool> answering{false};
+    // Between frames, since when (under mutex); shed once the listener has
+    // shut it down to make room.
+    bool idle = false;
+    Clock::time_point idleSince;
+    bool shed = false;
 };
 
 class FrameServer {
@@ -112,7 +117,10 @@ private:
     void admit(int fd) {
         uid_t uid = 0;
         pid_t pid = 0;
-        const bool known = wire::peerUid(fd, &uid, &pid) && wire::mayTalkWith(uid);
+        if (!wire::peerUid(fd, &uid, &pid) || !wire::mayTalkWith(uid)) {
+            close(fd);  // all that a stranger costs
+            return;
+        }
         timespec now{};
         clock_gettime(CLOCK_BOOTTIME, &now);
         const uint64_t since = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
@@ -121,7 +129,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mMutex);
             reapLocked();
-            if (known && (mConns.size() < room || mConns.size() - goneLocked() < room)) {
+            if (hasRoomLocked(room)) {
                 start.reset(new (std::nothrow) Start{this, nullptr});
             }
             if (start != nullptr) {
@@ -146,6 +154,13 @@ private:
         close(fd);
     }
 
+    // Room for one more of room: counting those whose peers have gone, and
+    // making some where idle connections may be shed.
+    bool hasRoomLocked(size_t room) {
+        if (mConns.size() < room || mConns.size() - goneLocked() < room) return true;
+        return mLimits.shedIdle && shedIdleLocked() && mConns.size() - goneLocked() < room;
+    }
+
     // The admitted connections whose peers have hung up: each holds its place
     // and its thread only until its thread sees the end, so they leave room.
     size_t goneLocked() const {
@@ -159,6 +174,24 @@ private:
         return size_t(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
             return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
         }));
+    }
+
+    // No room: the connection idle the longest, with no frame begun, is shut
+    // down (a client that kept it for a later call connects afresh); false
+    // when none is idle.
+    bool shedIdleLocked() {
+        Conn* oldest = nullptr;
+        for (const auto& c : mConns) {
+            std::lock_guard<std::mutex> lock(c->mutex);
+            if (c->idle && (oldest == nullptr || c->idleSince < oldest->idleSince)) oldest = c.get();
+        }
+        if (oldest == nullptr) return false;
+        std::lock_guard<std::mutex> lock(oldest->mutex);
+        pollfd p{oldest->fd, POLLIN, 0};
+        if (!oldest->idle || poll(&p, 1, 0) != 0) return false;  // a frame came meanwhile
+        oldest->shed = true;
+        shutdown(oldest->fd, SHUT_RDWR);
+        return true;
     }
 
     // Joins the connection threads that have ended.
@@ -221,12 +254,37 @@ private:
         return nullptr;
     }
 
+    // What a connection's frame buffer holds beyond its first chunk (which
+    // any request may have), counted against the frames' bound.
+    struct Held {
+        std::atomic<size_t>& total;
+        size_t mine = 0;
+        ~Held() { total -= mine; }
+        // False, counting nothing, when a buffer of capacity would go over limit.
+        bool growTo(size_t capacity, size_t limit) {
+            const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk - mine;
+            if (total.fetch_add(bytes) + bytes > limit) {
+                total -= bytes;
+                return false;
+            }
+            mine += bytes;
+            return true;
+        }
+        void shrinkTo(size_t capacity) {
+            const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk;
+            total -= mine - bytes;
+            mine = bytes;
+        }
+    };
+
     void serve(Conn& conn) {
         const int fd = conn.fd;
         std::vector<uint8_t> request;
-        std::vector<uint8_t> reply;
-        while (readFrame(fd, &request)) {
-            reply.clear();
+        FrameReply reply;
+        Held held{mFrameBytes};
+        while (readFrame(conn, &request, &held)) {
+            reply.bytes.clear();
+            reply.shared.reset();
             conn.answering = true;
             const bool answered = mHandlers.answer(conn.peer, request.data(), request.size(), &reply);
             {
@@ -234,21 +292,37 @@ private:
                 conn.answering = false;
                 if (conn.fd < 0) return;  // it hung up meanwhile
             }
-            if (!answered || !sendFrame(fd, reply)) return;
+            // The request is done with: a reader slow to take the reply holds
+            // no frame's room.
             wire::trimBuffer(&request);
-            wire::trimBuffer(&reply);
+            held.shrinkTo(request.capacity());
+            if (!answered || !sendFrame(fd, reply)) return;
+            wire::trimBuffer(&reply.bytes);
+            reply.shared.reset();
         }
     }
 
     // One frame; false at the end of the stream, for a length over the
-    // limit, or when the frame is not complete within the deadline of its
-    // first byte. The first byte is waited for as long as it takes.
-    bool readFrame(int fd, std::vector<uint8_t>* body) {
+    // limit, for a buffer the frames' bound has no room for, or when the
+    // frame is not complete within the deadline of its first byte. The first
+    // byte is waited for as long as it takes.
+    bool readFrame(Conn& conn, std::vector<uint8_t>* body, Held* held) {
+        const int fd = conn.fd;
+        {
+            std::lock_guard<std::mutex> lock(conn.mutex);
+            conn.idle = true;
+            conn.idleSince = Clock::now();
+        }
         uint8_t header[wire::kHeaderSize];
         ssize_t n;
         do {
             n = recv(fd, header, sizeof header, 0);
         } while (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
+        {
+            std::lock_guard<std::mutex> lock(conn.mutex);
+            conn.idle = false;
+            if (conn.shed) return false;
+        }
         if (n <= 0) return false;
         const auto end = Clock::now() + mLimits.deadline;
         if (!recvBy(fd, header + n, sizeof header - size_t(n), end)) return false;
@@ -257,49 +331,51 @@ private:
         body->clear();
         while (body->size() < len) {
             const size_t have = body->size();
-            body->resize(have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk)));
-            const ssize_t got = recvSome(fd, body->data() + have, body->size() - have, end);
-            if (got <= 0) return false;
-            body->resize(have + size_t(got));
+            const size_t want = have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk));
+            if (want > body->capacity()) {
+                const size_t room = std::min(len, std::max(want, 2 * body->capacity()));
+                if (!held->growTo(room, mLimits.frameBytes)) return false;
+                body->reserve(room);
+            }
+            body->resize(want);
+            if (!recvBy(fd, body->data() + have, want - have, end)) return false;
         }
         return true;
     }
 
+    // len bytes, as they come until end; false at the end of the stream, at
+    // the deadline or on an error.
     static bool recvBy(int fd, uint8_t* p, size_t len, Clock::time_point end) {
         while (len > 0) {
-            const ssize_t got = recvSome(fd, p, len, end);
-            if (got <= 0) return false;
-            p += got;
-            len -= size_t(got);
+            const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
+            if (n == 0) return false;
+            if (n > 0) {
+                p += n;
+                len -= size_t(n);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd pfd{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pfd, 1, int(left.count()) + 1) == 0) return false;
         }
         return true;
-    }
-
-    // What has come of at most len bytes, once some have; 0 at the end of
-    // the stream or the deadline, -1 on an error.
-    static ssize_t recvSome(int fd, uint8_t* p, size_t len, Clock::time_point end) {
-        for (;;) {
-            const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
-            if (n >= 0) return n;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) return 0;
-            pollfd pfd{fd, POLLIN, 0};
-            if (poll(&pfd, 1, int(left.count()) + 1) == 0) return 0;
-        }
     }
 
     // A reply frame; false when the client takes none of it for the
     // deadline, so that a reader that reads slowly but steadily is kept.
-    bool sendFrame(int fd, std::vector<uint8_t>& body) const {
+    bool sendFrame(int fd, FrameReply& reply) const {
+        const size_t shared = reply.shared ? reply.shared->size() : 0;
         uint8_t header[wire::kHeaderSize];
-        storeLe32(header, uint32_t(body.size()));
-        iovec iov[2] = {{header, sizeof header}, {body.data(), body.size()}};
+        storeLe32(header, uint32_t(reply.bytes.size() + shared));
+        iovec iov[3] = {{header, sizeof header},
+                        {reply.bytes.data(), reply.bytes.size()},
+                        {shared ? const_cast<uint8_t*>(reply.shared->data()) : nullptr, shared}};
         msghdr msg{};
         msg.msg_iov = iov;
-        msg.msg_iovlen = 2;
-        while (iov[1].iov_len > 0 || iov[0].iov_len > 0) {
+        msg.msg_iovlen = 3;
+        while (iov[0].iov_len + iov[1].iov_len + iov[2].iov_len > 0) {
             const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -370,6 +446,7 @@ private:
     const FrameHandlers mHandlers;
     const FrameLimits mLimits;
     int mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up to shed a connection
+    std::atomic<size_t> mFrameBytes{0};                     // what frame buffers hold
     std::mutex mMutex;                                      // guards what follows
     uint64_t mNextId = 1;
     std::list<std::shared_ptr<Conn>> mConns;  // admitted and not hung up
@@ -383,7 +460,7 @@ FrameLimits defaultFrameLimits(size_t maxFrame) {
     const size_t descriptors = wire::descriptorLimit();
     const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
     return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
-                       std::chrono::milliseconds(5000)};
+                       std::chrono::milliseconds(5000), size_t(32) << 20};
 }
 
 bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) {

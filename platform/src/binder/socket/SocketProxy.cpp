@@ -1,15 +1,18 @@
-// SocketProxy: transactions to another process over shared connections.
+// SocketProxy: transactions to another process over connections its handles
+// share.
 //
-// All handles of this process to one serving process share one
+// The live handles of this process to one serving process share one
 // RemoteEndpoint: its idle connections, and whether it is dead. A transaction
 // takes an idle connection (or connects when none is idle, for instance while
 // another thread waits on a call that never answers) and puts it back once
-// the reply has arrived. A process's idle connection outlives its last handle,
-// so that the next handle to it (a listing asks each service in turn) finds
-// it open: up to 64 processes are kept so (fewer under a low descriptor
-// limit), the one used least recently let go first. The connections to a
-// process close as soon as one of them fails: its peer has ended, and the
-// process is dead to its handles.
+// the reply has arrived. The connections close with the last handle, but for
+// those of the one process whose last handle went most recently: a listing's
+// next handle there (it asks each service in turn) finds one open, so it
+// connects once, not once per service, which under another user's connect
+// flood is what the listing costs. A server short of room shuts such an idle
+// connection down; one found so is replaced by a fresh connect. The
+// connections also close as soon as one of them fails: its peer has ended,
+// and the process is dead to its handles.
 #include "SocketProxy.h"
 
 #include "Wire.h"
@@ -19,20 +22,19 @@
 
 #include <binder/Parcel.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace android {
 
 struct RemoteEndpoint {
-    RemoteEndpoint(std::string a, uid_t u) : address(std::move(a)), owner(u) {}
+    RemoteEndpoint(const std::string& a, uid_t u) : address(a), owner(u) {}
     RemoteEndpoint(const RemoteEndpoint&) = delete;
     RemoteEndpoint& operator=(const RemoteEndpoint&) = delete;
     ~RemoteEndpoint() {
@@ -41,82 +43,56 @@ struct RemoteEndpoint {
 
     const std::string address;
     const uid_t owner;
-    std::mutex mutex;  // guards idle
+    size_t handles = 1;  // under gEndpointsMutex
+    std::mutex mutex;    // guards idle
     std::vector<int> idle;
-    std::atomic<bool> dead{false};  // also read under gEndpointsMutex alone
+    std::atomic<bool> dead{false};
 };
 
 namespace {
 
-// Idle connections take at most a quarter of the descriptors the process
-// may have: the rest stay free for what else it opens.
-size_t keptBound() {
-    static const size_t bound = std::clamp<size_t>(wire::descriptorLimit() / 4, 1, 64);
-    return bound;
-}
-
-// The live endpoints by address and owner, so that handles to one process
-// share its connections; and those with no handle left, most recently used
-// last. Both under gEndpointsMutex.
+// The endpoints that handles still have: a few, looked through in turn.
 std::mutex gEndpointsMutex;
-std::map<std::string, std::weak_ptr<RemoteEndpoint>>* gEndpoints =
-    new std::map<std::string, std::weak_ptr<RemoteEndpoint>>();
-std::vector<std::shared_ptr<RemoteEndpoint>>* gKept =
-    new std::vector<std::shared_ptr<RemoteEndpoint>>();
+auto* gEndpoints = new std::vector<RemoteEndpoint*>();
+RemoteEndpoint* gKept = nullptr;  // its last handle went most recently: counted as one
 
-// The endpoint's key, built in the caller's thread's buffer: looking an
-// endpoint up makes no string.
-const std::string& keyOf(const std::string& address, uid_t owner) {
-    thread_local std::string key;
-    key.assign(address);
-    key.append(reinterpret_cast<const char*>(&owner), sizeof owner);
-    return key;
-}
-
-std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
-    const std::string& key = keyOf(address, owner);
+RemoteEndpoint* endpointFor(const std::string& address, uid_t owner) {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    auto it = gEndpoints->find(key);
-    std::shared_ptr<RemoteEndpoint> remote = it == gEndpoints->end() ? nullptr : it->second.lock();
-    if (remote && !remote->dead) return remote;
-    remote = std::make_shared<RemoteEndpoint>(address, owner);
-    (*gEndpoints)[key] = remote;
-    return remote;
-}
-
-// Lets go of the kept endpoint at index: its idle connections close, unless
-// a handle still has it, and its entry goes with it.
-void dropKeptLocked(size_t index) {
-    std::shared_ptr<RemoteEndpoint> dropped = std::move((*gKept)[index]);
-    gKept->erase(gKept->begin() + ptrdiff_t(index));
-    const std::string& key = keyOf(dropped->address, dropped->owner);
-    dropped.reset();
-    auto it = gEndpoints->find(key);
-    if (it != gEndpoints->end() && it->second.expired()) gEndpoints->erase(it);
-}
-
-// A handle is gone: its endpoint is kept as the most recently used while it
-// lives, and the one used least recently goes beyond the bound.
-void release(std::shared_ptr<RemoteEndpoint> remote) {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    if (gKept->capacity() == 0) gKept->reserve(keptBound() + 1);
-    auto kept = std::find(gKept->begin(), gKept->end(), remote);
-    if (kept == gKept->end()) {
-        gKept->push_back(std::move(remote));
-    } else {
-        std::rotate(kept, kept + 1, gKept->end());
+    for (RemoteEndpoint* remote : *gEndpoints) {
+        if (remote->owner == owner && !remote->dead && remote->address == address) {
+            ++remote->handles;
+            return remote;
+        }
     }
-    if (gKept->back()->dead) dropKeptLocked(gKept->size() - 1);
-    if (gKept->size() > keptBound()) dropKeptLocked(0);
+    gEndpoints->push_back(new RemoteEndpoint(address, owner));
+    return gEndpoints->back();
 }
 
-// Out of descriptors: the kept endpoint used least recently lets go of its
-// connections; false when none is kept.
-bool shedKept() {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    if (gKept->empty()) return false;
-    dropKeptLocked(0);
-    return true;
+// A handle is gone. The last one keeps its endpoint in place of the one kept
+// before (keep false: lets it go), and the connections of the one let go close.
+void release(RemoteEndpoint* remote, bool keep) {
+    std::unique_lock<std::mutex> lock(gEndpointsMutex);
+    if (remote == nullptr || --remote->handles > 0) return;
+    if (keep && !remote->dead) {
+        ++remote->handles;
+        std::swap(remote, gKept);
+        if (remote == nullptr || --remote->handles > 0) return;
+    }
+    gEndpoints->erase(std::find(gEndpoints->begin(), gEndpoints->end(), remote));
+    lock.unlock();
+    delete remote;
+}
+
+// Out of descriptors: the kept endpoint's connections close; false when
+// there is none.
+bool dropKept() {
+    RemoteEndpoint* kept = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gEndpointsMutex);
+        std::swap(kept, gKept);
+    }
+    release(kept, false);
+    return kept != nullptr;
 }
 
 // The process is gone (or never was who it should be): no connection to it
@@ -136,14 +112,16 @@ int take(RemoteEndpoint& remote) {
     {
         std::lock_guard<std::mutex> lock(remote.mutex);
         if (remote.dead) return -1;
-        if (!remote.idle.empty()) {
-            int fd = remote.idle.back();
+        while (!remote.idle.empty()) {
+            const int fd = remote.idle.back();
             remote.idle.pop_back();
-            return fd;
+            pollfd p{fd, POLLRDHUP, 0};
+            if (::poll(&p, 1, 0) == 0) return fd;
+            ::close(fd);  // shut down by its server: connect afresh
         }
     }
     int fd = wire::connectUnix(remote.address);
-    while (fd < 0 && (errno == EMFILE || errno == ENFILE) && shedKept()) {
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dropKept()) {
         fd = wire::connectUnix(remote.address);
     }
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
@@ -187,7 +165,7 @@ status_t fail(Parcel* reply, status_t status) {
 SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-SocketProxy::~SocketProxy() { release(std::move(mRemote)); }
+SocketProxy::~SocketProxy() { release(mRemote, true); }
 
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 

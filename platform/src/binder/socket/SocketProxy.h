@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 
 namespace android {
@@ -22,6 +21,8 @@ public:
     // that cannot be made, reaches a process of another user, or breaks gives
     // DEAD_OBJECT, and from then on every transaction of every handle to that
     // process does too: a name someone else may now hold is never reconnected.
+    // (An idle connection that its server shut down before the call, to make
+    // room, is not broken: the call connects afresh, to the same user.)
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags = 0) override;
 
@@ -32,7 +33,7 @@ protected:
     ~SocketProxy() override;
 
 private:
-    std::shared_ptr<RemoteEndpoint> mRemote;
+    RemoteEndpoint* const mRemote;  // shared with this process's other handles there
     const uint32_t mHandle;
 };
 

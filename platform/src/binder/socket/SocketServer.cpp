@@ -48,11 +48,12 @@ public:
         if (!listenLocked()) return false;
         FrameHandlers handlers;
         handlers.answer = [this](const FramePeer&, const uint8_t* request, size_t len,
-                                 std::vector<uint8_t>* reply) {
-            return answer(request, len, reply);
+                                 FrameReply* reply) {
+            return answer(request, len, &reply->bytes);
         };
-        mServing = startFrameServer(mListenFd, std::move(handlers),
-                                    defaultFrameLimits(wire::kMaxRequest));
+        FrameLimits limits = defaultFrameLimits(wire::kMaxRequest);
+        limits.shedIdle = true;  // clients keep a connection idle between calls
+        mServing = startFrameServer(mListenFd, std::move(handlers), limits);
         return mServing;
     }
 

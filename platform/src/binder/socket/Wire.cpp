@@ -76,6 +76,11 @@ bool fillAddress(const std::string& address, sockaddr_un* sun, socklen_t* len) {
     return true;
 }
 
+bool limitSends(int fd, int ms) {
+    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0;
+}
+
 int closeKeepingErrno(int fd) {
     const int saved = errno;
     ::close(fd);
@@ -141,21 +146,21 @@ int connectUnix(const std::string& address) {
     // kernel, in line with every other connect that waits there (so a flood
     // of connects does not win every free place), for kConnectWaitMs at
     // most: a manager that cannot accept gives an error, never a hang.
+    // A connect waits as long as the send timeout allows.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    if (!limitWaits(fd, kConnectWaitMs)) return closeKeepingErrno(fd);
+    if (!limitSends(fd, kConnectWaitMs)) return closeKeepingErrno(fd);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) {
         if (errno == EAGAIN) errno = ETIMEDOUT;  // the wait ran out
         if (errno != EINTR || std::chrono::steady_clock::now() >= end) return closeKeepingErrno(fd);
     }
     // The limit was for the connect: the caller chooses what follows.
-    if (!limitWaits(fd, 0)) return closeKeepingErrno(fd);
+    if (!limitSends(fd, 0)) return closeKeepingErrno(fd);
     return fd;
 }
 
 bool limitWaits(int fd, int ms) {
     const timeval wait{ms / 1000, (ms % 1000) * 1000};
-    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0 &&
-           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
+    return limitSends(fd, ms) && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
 }
 
 int listenUnix(const std::string& address, int backlog, mode_t createMask) {
