@@ -235,12 +235,13 @@ TEST(KernelManagerOfAnotherUser, FirstOnADeviceIsNoManagerForThisUser) {
 
 // Daemons waiting on a manager that does not answer (stopped, so that it
 // holds the device and answers nobody) end on a stop signal with status 0:
-// a second manager, and a fixture asking it to register.
+// a second manager, and a fixture asking it to register. The stopped one
+// leads a process group of its own (see StoppedServiceManager).
 TEST(KernelManagerStart, StopSignalsEndDaemonsWaitingOnAManagerThatDoesNotAnswer) {
     if (!onBinderDriver()) GTEST_SKIP() << "needs the kernel's binder driver (BINDER_DEVICE)";
     const std::string device = getenv("BINDER_DEVICE");
     for (int sig : {SIGTERM, SIGINT}) {
-        ChildProcess stopped({binPath("servicemanager")});
+        ChildProcess stopped({binPath("servicemanager")}, [] { setpgid(0, 0); });
         ASSERT_TRUE(stopped.waitForLine("ready")) << sig;
         stopped.signal(SIGSTOP);
         const std::vector<std::vector<std::string>> waiting = {

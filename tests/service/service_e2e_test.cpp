@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,14 +227,17 @@ INSTANTIATE_TEST_SUITE_P(Arguments, NoServiceManager,
 
 // A manager that holds its socket or device but does not answer (stopped) is
 // no manager: once the first answer's wait is over the tool says so and exits
-// with 20, on either transport.
+// with 20, on either transport. The stopped manager leads a process group
+// of its own, tied to the run only through this test: a stopped member of a
+// group that some other exit leaves orphaned would get SIGHUP and end.
 class StoppedServiceManager : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(StoppedServiceManager, SaysItDoesNotAnswerAndExits20) {
     testcommon::TempDir dir;
     const std::string socketPath = dir.path() + "/servicemanager.sock";
     testcommon::Daemon manager;
-    ASSERT_TRUE(manager.start({"servicemanager"}, socketPath)) << manager.error();
+    ASSERT_TRUE(manager.start({"servicemanager"}, socketPath, [] { setpgid(0, 0); }))
+        << manager.error();
     ASSERT_EQ(::kill(manager.pid(), SIGSTOP), 0);
     const Outcome outcome = runTool(GetParam(), socketPath);
     ASSERT_EQ(::kill(manager.pid(), SIGCONT), 0);
