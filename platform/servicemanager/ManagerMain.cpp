@@ -10,7 +10,13 @@
 
 #include "Transport.h"
 
-int main() {
-    const bool onDriver = &android::transport::current() == &android::transport::kKernel;
-    return onDriver ? servicemanager::runDriverManager() : servicemanager::runSocketManager();
-}
+namespace {
+
+// Each transport's manager loop, by its kind.
+int (*const kLoops[])() = {servicemanager::runSocketManager, servicemanager::runDriverManager};
+static_assert(int(android::transport::Kind::kSocket) == 0 && int(android::transport::Kind::kKernel) == 1,
+              "kLoops follows Kind");
+
+}  // namespace
+
+int main() { return kLoops[int(android::transport::current().kind)](); }

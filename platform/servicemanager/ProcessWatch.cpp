@@ -49,7 +49,7 @@ uint64_t ticksOf(uint64_t ns) {
 
 }  // namespace
 
-ProcessWatch::ProcessWatch(std::function<void(uint64_t owner)> gone)
+ProcessWatch::ProcessWatch(std::function<void(Owner owner)> gone)
     : mGone(std::move(gone)), mEpoll(epoll_create1(EPOLL_CLOEXEC)) {
     if (mEpoll < 0) return;
     try {
@@ -66,7 +66,7 @@ uint64_t ProcessWatch::now() {
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-bool ProcessWatch::watch(uint64_t owner, pid_t pid, uint64_t startedBy) {
+bool ProcessWatch::watch(Owner owner, pid_t pid, uint64_t startedBy) {
     if (mEpoll < 0 || pid <= 0) return true;
     std::lock_guard<std::mutex> lock(mMutex);
     if (mOwners.count(owner) != 0) return true;
@@ -104,7 +104,7 @@ bool ProcessWatch::watch(uint64_t owner, pid_t pid, uint64_t startedBy) {
     return true;
 }
 
-void ProcessWatch::forget(uint64_t owner) {
+void ProcessWatch::forget(Owner owner) {
     std::lock_guard<std::mutex> lock(mMutex);
     auto o = mOwners.find(owner);
     if (o == mOwners.end()) return;
@@ -117,13 +117,13 @@ void ProcessWatch::forget(uint64_t owner) {
     mProcesses.erase(p);
 }
 
-std::set<uint64_t> ProcessWatch::endWatch(uint64_t serial) {
+std::set<Owner> ProcessWatch::endWatch(uint64_t serial) {
     std::lock_guard<std::mutex> lock(mMutex);
     auto s = mBySerial.find(serial);
     if (s == mBySerial.end()) return {};  // forgotten since the event came
     auto p = mProcesses.find(s->second);
-    std::set<uint64_t> owners = std::move(p->second.owners);
-    for (uint64_t owner : owners) mOwners.erase(owner);
+    std::set<Owner> owners = std::move(p->second.owners);
+    for (Owner owner : owners) mOwners.erase(owner);
     close(p->second.pidfd);
     mProcesses.erase(p);
     mBySerial.erase(s);
@@ -137,7 +137,7 @@ void ProcessWatch::run() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;  // cannot wait: only the transports' own ends count
         for (int i = 0; i < n; ++i) {
-            for (uint64_t owner : endWatch(events[i].data.u64)) mGone(owner);
+            for (Owner owner : endWatch(events[i].data.u64)) mGone(owner);
         }
     }
 }

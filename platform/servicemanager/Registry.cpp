@@ -51,7 +51,7 @@ void Registry::writeListing(android::Parcel* reply) const {
     for (const auto& entry : mEntries) reply->writeString16(entry.first);
 }
 
-void Registry::forgetOwner(uint64_t owner) {
+void Registry::forgetOwner(Owner owner) {
     std::lock_guard<std::mutex> lock(mMutex);
     auto names = mByOwner.find(owner);
     if (names == mByOwner.end()) return;
@@ -62,7 +62,7 @@ void Registry::forgetOwner(uint64_t owner) {
     mByOwner.erase(names);
 }
 
-bool Registry::owns(uint64_t owner) const {
+bool Registry::owns(Owner owner) const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mByOwner.count(owner) > 0;
 }

@@ -1,30 +1,43 @@
 // The manager's answers, whichever transport asks.
 #include "Requests.h"
 
-#include <unistd.h>
+#include "ManagerProtocol.h"
+#include "Transport.h"
 
 namespace servicemanager {
 
-Answer answer(Registry* registry, const Request& request, android::Parcel* listing) {
-    Answer a;
-    if (request.sender != 0 && request.sender != geteuid()) {
-        a.status = android::PERMISSION_DENIED;
-        return a;
+using namespace android::manager;
+
+bool answer(Registry* registry, const Carrier& carrier, int32_t code, uid_t sender,
+            const android::Parcel& body, android::status_t* status, android::Parcel* reply) {
+    *status = android::OK;
+    if (code < kPing || code > kAdd) {
+        *status = android::UNKNOWN_TRANSACTION;
+        return false;
     }
-    switch (request.op) {
-    case Op::kPing:
-        break;
-    case Op::kCheck:
-        a.found = registry->find(request.name, &a.service);
-        break;
-    case Op::kList:
-        registry->writeListing(listing);
-        break;
-    case Op::kAdd:
-        a.status = registry->add(request.name, request.service);
-        break;
+    if (!android::mayTalkWith(sender)) {
+        *status = android::PERMISSION_DENIED;
+        return true;
     }
-    return a;
+    const android::String16 name = code == kCheck || code == kAdd ? body.readString16()
+                                                                  : android::String16();
+    Service service;
+    service.uid = sender;
+    if (body.errorCheck() != android::OK ||
+        (code == kAdd && !carrier.readService(body, &service))) {
+        *status = android::BAD_VALUE;
+        return false;
+    }
+    if (code == kAdd) {
+        *status = carrier.add(name, service);
+    } else if (code == kList) {
+        registry->writeListing(reply);
+    } else if (code == kCheck) {
+        const bool found = registry->find(name, &service);
+        reply->writeInt32(found ? 1 : 0);
+        if (found) carrier.writeService(service, reply);
+    }
+    return true;
 }
 
 }  // namespace servicemanager

@@ -7,13 +7,15 @@
 namespace android {
 namespace transport {
 
-const Transport& current() {
-    static const Transport& chosen = [] () -> const Transport& {
-        const char* device = getenv("BINDER_DEVICE");
-        return device != nullptr && *device != '\0' ? kKernel : kSocket;
+const char* binderDevice() {
+    static const char* const device = [] {
+        const char* named = getenv("BINDER_DEVICE");
+        return named != nullptr && *named != '\0' ? named : nullptr;
     }();
-    return chosen;
+    return device;
 }
+
+const Transport& current() { return binderDevice() != nullptr ? kKernel : kSocket; }
 
 }  // namespace transport
 

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 namespace android {
@@ -36,7 +35,7 @@ status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size
                                            offsets.data(), offsets.size(), 0, reply, keepHandles,
                                            waitMs);
     // A context manager of another user is no manager of ours.
-    if (reply->replied && !trustedUser(reply->senderEuid)) return DEAD_OBJECT;
+    if (reply->replied && !mayTalkWith(reply->senderEuid)) return DEAD_OBJECT;
     return status;
 }
 
@@ -98,7 +97,7 @@ public:
         request.setData(nullptr, 0);
         request.writeString16(name);
         Received& reply = threadReply();
-        const status_t status = ask(kManagerCheck, request, {}, &reply, true);
+        const status_t status = ask(manager::kCheck, request, {}, &reply, true);
         if (status != OK) {
             freeBuffer(reply.kept);
             complain("look up a service", status);
@@ -118,7 +117,7 @@ public:
     Vector<String16> listServices() override {
         Vector<String16> names;
         Received received;
-        const status_t status = ask(kManagerList, Parcel(), {}, &received, false);
+        const status_t status = ask(manager::kList, Parcel(), {}, &received, false);
         if (status != OK) {
             complain("list services", status);
             return names;
@@ -137,7 +136,7 @@ public:
         const std::vector<binder_size_t> offsets = {request.dataSize()};
         request.write(&obj, sizeof obj);
         Received reply;
-        return ask(kManagerAdd, request, offsets, &reply, false);
+        return ask(manager::kAdd, request, offsets, &reply, false);
     }
 
 private:
@@ -149,13 +148,13 @@ sp<IServiceManager> serviceManager() {
     Received reply;
     // A given-up ping leaves this thread owing the driver its late answer, so
     // that its next requests give no manager either (transactHandle).
-    const status_t status = ask(kManagerPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
-    const char* device = getenv("BINDER_DEVICE");
+    const status_t status = ask(manager::kPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
+    const char* device = transport::binderDevice();
     if (status == TIMED_OUT) {
         streams::complain("the service manager on %s does not answer", device);
         return nullptr;
     }
-    if (reply.replied && !trustedUser(reply.senderEuid)) {
+    if (reply.replied && !mayTalkWith(reply.senderEuid)) {
         streams::complain("%s is served by uid %u, not this user or root", device,
                           unsigned(reply.senderEuid));
         return nullptr;
@@ -173,7 +172,7 @@ sp<IServiceManager> serviceManager() {
 }  // namespace kernel
 
 namespace transport {
-const Transport kKernel = {kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool,
+const Transport kKernel = {Kind::kKernel, kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool,
                            kernel::watchContextManager};
 }  // namespace transport
 

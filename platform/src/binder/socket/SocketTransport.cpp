@@ -21,6 +21,7 @@
 #include "SocketServer.h"
 #include "Wire.h"
 
+#include "ManagerProtocol.h"
 #include "ServiceListing.h"
 #include "StreamHooks.h"
 #include "Transport.h"
@@ -58,7 +59,7 @@ public:
     // with an error status refuses it too.
     const char* refusal() const {
         Parcel request;
-        request.writeInt32(wire::kOpPing);
+        request.writeInt32(manager::kPing);
         Parcel reply;
         const char* trouble;
         if (roundTrip(request, &reply, &trouble) == OK) return nullptr;
@@ -77,7 +78,7 @@ public:
         thread_local Parcel request;
         thread_local Parcel reply;
         request.setData(nullptr, 0);
-        request.writeInt32(wire::kOpCheck);
+        request.writeInt32(manager::kCheck);
         request.writeString16(name);
         const char* trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
@@ -100,7 +101,7 @@ public:
     Vector<String16> listServices() override {
         Vector<String16> names;
         Parcel request;
-        request.writeInt32(wire::kOpList);
+        request.writeInt32(manager::kList);
         Parcel reply;
         const char* trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
@@ -116,7 +117,7 @@ public:
         uint32_t handle = 0;
         if (!reach(service, &endpoint, &handle)) return BAD_VALUE;
         Parcel request;
-        request.writeInt32(wire::kOpAdd);
+        request.writeInt32(manager::kAdd);
         request.writeString16(name);
         wire::writeBytes(&request, endpoint);
         request.writeInt32(int32_t(handle));
@@ -279,7 +280,7 @@ void startThreadPool() { startBinderServer(); }
 }  // namespace
 
 namespace transport {
-const Transport kSocket = {serviceManager, startThreadPool, joinThreadPool, watchManager};
+const Transport kSocket = {Kind::kSocket, serviceManager, startThreadPool, joinThreadPool, watchManager};
 }  // namespace transport
 
 }  // namespace android
