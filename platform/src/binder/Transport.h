@@ -10,6 +10,8 @@
 #include <binder/IServiceManager.h>
 
 #include <sys/types.h>
+
+#include <atomic>
 #include <unistd.h>
 
 namespace android {
@@ -25,6 +27,26 @@ namespace transport {
 constexpr int kFirstAnswerMs = 2000;
 
 enum class Kind { kSocket, kKernel };
+
+// Why a request to the service manager could not be had.
+enum Trouble { kGone, kMalformed, kRefused, kSilent, kTroubles };
+
+// How a transport words its troubles, and where its manager is: "at" a
+// socket path, "on" a device.
+struct Complaints {
+    const char* why[kTroubles];
+    const char* at;
+};
+
+// "cannot WHAT: WHY", the one line for a request that could not be had; that
+// the manager is gone is told once per toldGone, not for every request after.
+void complainOf(const Complaints& words, const char* what, Trouble trouble,
+                std::atomic<bool>* toldGone);
+// The line for a manager at where that is none of this process's: it
+// refused this user (kRefused), or does not answer (kSilent).
+void complainOfManager(const Complaints& words, const char* where, Trouble trouble);
+// The line for a manager at where that runs as another user.
+void complainOfStranger(const char* where, uid_t uid);
 
 struct Transport {
     Kind kind;  // which manager loop the daemon runs on it

@@ -13,7 +13,6 @@
 #include "ManagerProtocol.h"
 
 #include "ServiceListing.h"
-#include "StreamHooks.h"
 #include "Transport.h"
 
 #include <binder/Parcel.h>
@@ -39,15 +38,14 @@ status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size
     return status;
 }
 
-const char* cause(status_t status) {
-    switch (status) {
-    case DEAD_OBJECT:
-        return "the service manager is gone";
-    case PERMISSION_DENIED:
-        return "the service manager refused this user";
-    default:
-        return "the service manager's reply was malformed or refused by the driver";
-    }
+constexpr transport::Complaints kWords = {
+    {"the service manager is gone", "the service manager's reply was malformed or refused by the driver",
+     "the service manager refused this user", "the service manager does not answer"},
+    "on"};
+
+transport::Trouble troubleOf(status_t status) {
+    if (status == DEAD_OBJECT) return transport::kGone;
+    return status == PERMISSION_DENIED ? transport::kRefused : transport::kMalformed;
 }
 
 // The object a reply carries at offset, when the offsets list it.
@@ -86,10 +84,8 @@ bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
 
 class KernelServiceManager : public IServiceManager {
 public:
-    // Says why a request could not be had; a manager gone only once.
     void complain(const char* what, status_t status) const {
-        if (status == DEAD_OBJECT && mToldGone.exchange(true)) return;
-        streams::complain("cannot %s: %s", what, cause(status));
+        transport::complainOf(kWords, what, troubleOf(status), &mToldGone);
     }
 
     sp<IBinder> checkService(const String16& name) const override {
@@ -150,17 +146,13 @@ sp<IServiceManager> serviceManager() {
     // that its next requests give no manager either (transactHandle).
     const status_t status = ask(manager::kPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
     const char* device = transport::binderDevice();
-    if (status == TIMED_OUT) {
-        streams::complain("the service manager on %s does not answer", device);
-        return nullptr;
-    }
     if (reply.replied && !mayTalkWith(reply.senderEuid)) {
-        streams::complain("%s is served by uid %u, not this user or root", device,
-                          unsigned(reply.senderEuid));
+        transport::complainOfStranger(device, reply.senderEuid);
         return nullptr;
     }
-    if (status == PERMISSION_DENIED) {
-        streams::complain("the service manager on %s refused this user", device);
+    if (status == TIMED_OUT || status == PERMISSION_DENIED) {
+        transport::complainOfManager(kWords, device, status == TIMED_OUT ? transport::kSilent
+                                                                         : transport::kRefused);
         return nullptr;
     }
     if (status != OK) return nullptr;
