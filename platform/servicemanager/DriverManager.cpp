@@ -19,12 +19,11 @@
 //
 // A listing travels as one reply into the client's mapping, so the names
 // together stay within half of it.
-#include "DriverManager.h"
+#include "ManagerLoops.h"
 
 #include "ManagerProtocol.h"
 #include "ProcessWatch.h"
 #include "Requests.h"
-#include "StopSignals.h"
 #include "Transport.h"
 
 #include <binder/Parcel.h>
@@ -203,21 +202,14 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     if (out->status == android::OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
 }
 
-int runDriverManager() {
-    // A stop signal ends the manager at any moment, also while it waits for
-    // the device or on a manager that does not answer.
-    if (!android::endOnStopSignals(nullptr)) {
-        fprintf(stderr, "servicemanager: cannot wait for stop signals\n");
-        return 1;
-    }
-
+bool startDriverManager() {
     const char* device = android::transport::binderDevice();
     if (!openSession()) {
         fprintf(stderr, "servicemanager: cannot use binder device %s: %s\n", device,
                 strerror(errno));
-        android::endDaemon(1);
+        return false;
     }
-    if (!claimContext(device)) android::endDaemon(1);
+    if (!claimContext(device)) return false;
     gRegistry = new Registry(kMapSize / 2);
     gProcesses = new ProcessWatch(processEnded);
     static const Dispatcher kContextManager{answerTransaction, forget};
@@ -226,15 +218,13 @@ int runDriverManager() {
     if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {
         fprintf(stderr, "servicemanager: cannot allow %u looper threads on %s: %s\n",
                 unsigned(loopers), device, strerror(errno));
-        android::endDaemon(1);
+        return false;
     }
     if (!startLooper(true)) {
         fprintf(stderr, "servicemanager: cannot start serving\n");
-        android::endDaemon(1);
+        return false;
     }
-    printf("ready\n");
-    fflush(stdout);
-    for (;;) pause();
+    return true;
 }
 
 }  // namespace servicemanager

@@ -9,20 +9,18 @@
 // endpoint. What a connection registered is forgotten when it closes, or
 // when the process that connected ends: a child it forked may hold the
 // connection (and the serving socket) long after, serving nothing.
-#include "SocketManager.h"
+#include "ManagerLoops.h"
 
 #include "Le32.h"
 #include "Requests.h"
 #include "SocketClaim.h"
 #include "SocketPath.h"
-#include "StopSignals.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
 
 #include <cstdio>
 #include <sys/resource.h>
-#include <unistd.h>
 
 using android::Parcel;
 using android::status_t;
@@ -100,19 +98,14 @@ bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, con
     return true;
 }
 
-int runSocketManager() {
-    if (!android::endOnStopSignals(releaseSocket)) {
-        fprintf(stderr, "servicemanager: cannot wait for stop signals\n");
-        return 1;
-    }
+bool startSocketManager() {
     raiseDescriptorLimit();
-
     std::string path;
     std::string why;
     std::string passedOver;
     if (!android::serviceManagerSocketPath(true, &path, &why, &passedOver)) {
         fprintf(stderr, "servicemanager: %s\n", why.c_str());
-        android::endDaemon(1);
+        return false;
     }
     // Clients follow the same rule without a word: the one place to say where
     // the manager went is here.
@@ -121,7 +114,7 @@ int runSocketManager() {
                 path.c_str());
     }
     int listenFd = claimSocket(path);
-    if (listenFd < 0) android::endDaemon(1);
+    if (listenFd < 0) return false;
 
     // Lives as long as the process; its threads may still use it during exit.
     auto* registry = new Registry(android::wire::kMaxReply);
@@ -139,11 +132,9 @@ int runSocketManager() {
                                    android::defaultFrameLimits(android::wire::kMaxRequest))) {
         fprintf(stderr, "servicemanager: cannot serve\n");
         releaseSocket();
-        android::endDaemon(1);
+        return false;
     }
-    printf("ready\n");
-    fflush(stdout);
-    for (;;) pause();
+    return true;
 }
 
 }  // namespace servicemanager

@@ -5,7 +5,7 @@
 // that is refused, or where the bytes run out.
 #include "Le32.h"
 #include "Registry.h"
-#include "SocketManager.h"
+#include "ManagerLoops.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>

@@ -1,11 +1,10 @@
 // The service manager's registry and request handler, in-process: what both
 // transports' loops rely on, and the driver's handler fed what an untrusted
 // client may send.
-#include "DriverManager.h"
+#include "ManagerLoops.h"
 #include "ManagerProtocol.h"
 #include "Registry.h"
 #include "Requests.h"
-#include "SocketManager.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <binder/IServiceManager.h>
+#include <binder/Parcel.h>
 
 #include <sys/types.h>
 
@@ -48,6 +49,11 @@ void complainOfManager(const Complaints& words, const char* where, Trouble troub
 // The line for a manager at where that runs as another user.
 void complainOfStranger(const char* where, uid_t uid);
 
+// Reads a listing's names (count:int32, then count String16) from where the
+// reply stands; false when it is cut short or malformed (the names read until
+// then are kept).
+bool readServiceNames(const Parcel& reply, Vector<String16>* names);
+
 struct Transport {
     Kind kind;  // which manager loop the daemon runs on it
     // The service manager's client, or null when none answers that this
@@ -57,7 +63,7 @@ struct Transport {
     void (*startThreadPool)();
     // Serves them on the calling thread too; does not return.
     void (*joinThreadPool)();
-    // watchServiceManager (ManagerWatch.h).
+    // watchServiceManager, below.
     bool (*watchManager)(void (*gone)());
 };
 
@@ -71,4 +77,14 @@ const Transport& current();
 const char* binderDevice();
 
 }  // namespace transport
+
+// Noticing that the service manager this process registered with has gone:
+// it forgot the names as it went, so a server that goes on serving is
+// registered nowhere; the program decides what to do about it. Calls gone
+// once, on a thread of the library's: on sockets when the connection that
+// registered the names closes, on the driver at the death notice of handle
+// 0. Call it after the registrations. False when there is nothing to watch
+// (nothing registered on sockets) or the watch cannot be set up.
+bool watchServiceManager(void (*gone)());
+
 }  // namespace android

@@ -12,7 +12,6 @@
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
 
-#include "ServiceListing.h"
 #include "Transport.h"
 
 #include <binder/Parcel.h>
@@ -120,7 +119,7 @@ public:
         }
         Parcel reply;
         reply.setData(received.data.data(), received.data.size());
-        if (!readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
+        if (!transport::readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
         return names;
     }
 

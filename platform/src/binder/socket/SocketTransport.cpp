@@ -22,7 +22,6 @@
 #include "Wire.h"
 
 #include "ManagerProtocol.h"
-#include "ServiceListing.h"
 #include "StreamHooks.h"
 #include "Transport.h"
 
@@ -104,7 +103,7 @@ public:
         Trouble trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("list services", trouble);
-        } else if (!readServiceNames(reply, &names)) {
+        } else if (!transport::readServiceNames(reply, &names)) {
             complain("list services", transport::kMalformed);
         }
         return names;
