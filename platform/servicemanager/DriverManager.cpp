@@ -110,13 +110,14 @@ android::status_t add(Registry* registry, const android::String16& name, Service
     Service former;
     const bool replaces = registry->find(name, &former);
     const uint32_t handle = service.handle;
-    service.owner = ownerOf(handle);
+    const Owner owner = ownerOf(handle);
+    service.owner = owner;
     const android::status_t status = registry->add(name, std::move(service));
     if (status != android::OK) return status;
     watch(handle);
     if (replaces && !registry->owns(former.owner)) unwatch(former.handle);
-    if (gProcesses != nullptr && !gProcesses->watch(ownerOf(handle), senderPid, ProcessWatch::now())) {
-        registry->forgetOwner(ownerOf(handle));
+    if (gProcesses != nullptr && !gProcesses->watch(owner, senderPid, ProcessWatch::now())) {
+        registry->forgetOwner(owner);
         unwatch(handle);
         return android::DEAD_OBJECT;
     }
@@ -125,26 +126,21 @@ android::status_t add(Registry* registry, const android::String16& name, Service
 
 void answerTransaction(Incoming* in, Outgoing* out) { answerDriverRequest(gRegistry, *in, out); }
 
-// A death notice: every name still on its handle forgotten, and the handle
-// let go.
-void forget(binder_uintptr_t cookie) {
-    const uint32_t handle = uint32_t(cookie);
+// Every name still on handle forgotten, and the handle let go; cookie, when
+// not 0, must be its notice's, as a notice cleared before it came is not.
+void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     const auto it = gWatched->find(handle);
-    if (it == gWatched->end() || it->second != cookie) return;  // a notice cleared before it came
+    if (it == gWatched->end() || (cookie != 0 && it->second != cookie)) return;
     gRegistry->forgetOwner(ownerOf(handle));
     unwatch(handle);
 }
 
-// The registering process ended, on the watch's thread: what its death
-// notice does.
-void processEnded(Owner owner) {
-    const uint32_t handle = handleOf(owner);
-    std::lock_guard<std::mutex> lock(gWatchMutex);
-    if (gWatched->count(handle) == 0) return;
-    gRegistry->forgetOwner(owner);
-    unwatch(handle);
-}
+// A death notice, on a looper.
+void forget(binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }
+
+// The registering process ended, on the watch's thread.
+void processEnded(Owner owner) { forgetHandle(handleOf(owner), 0); }
 
 bool anotherManagerAnswers() {
     Received reply;
