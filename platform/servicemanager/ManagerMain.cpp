@@ -6,7 +6,6 @@
 // 0 (removing its socket, if it is still its own). A manager already
 // answering there makes it refuse to start.
 #include "ManagerLoops.h"
-#include "SocketClaim.h"
 #include "StopSignals.h"
 #include "Transport.h"
 

@@ -13,7 +13,6 @@
 
 #include "Le32.h"
 #include "Requests.h"
-#include "SocketClaim.h"
 #include "SocketPath.h"
 #include "Wire.h"
 
