@@ -39,8 +39,8 @@ private:
     // A process: its pid and its start time, which together name it.
     using Process = std::pair<pid_t, uint64_t>;
     struct Watched {
+        Process process;
         int pidfd;
-        uint64_t serial;  // what its epoll events carry
         std::set<Owner> owners;
     };
 
@@ -53,9 +53,8 @@ private:
     int mEpoll = -1;
     std::mutex mMutex;
     uint64_t mNextSerial = 1;
-    std::map<Process, Watched> mProcesses;
-    std::map<Owner, Process> mOwners;     // by owner
-    std::map<uint64_t, Process> mBySerial;
+    std::map<uint64_t, Watched> mWatched;  // by serial, what its epoll events carry
+    std::map<Owner, uint64_t> mOwners;     // the serial that watches for each owner
 };
 
 }  // namespace servicemanager
