@@ -461,6 +461,12 @@ TEST_F(Platform, AManagerStoppedMidListingIsSaidGoneOnce) {
                                  ? "the service manager is gone"
                                  : "the service manager connection broke";
     EXPECT_EQ(o.err, "binder: cannot look up a service: " + gone + "\n");
+    // The fixture ends on its own, as its manager went: killed at the end of
+    // the test while it ends (in a sanitizer's leak check at its exit), it
+    // would leave a report cut short.
+    const int status = fixture.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // A server whose manager ends is registered nowhere: it says so and ends
