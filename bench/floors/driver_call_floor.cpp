@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     putString(argv[1], strlen(argv[1]));
     Reply check;
     uint32_t handle = 0;
-    if (!transact(0, kManagerCheck, gSend, gSent, &check) || !checkedHandle(check, &handle)) return 1;
+    if (!transact(0, android::manager::kCheck, gSend, gSent, &check) || !checkedHandle(check, &handle)) return 1;
     Reply descriptor;
     if (!transact(handle, kInterfaceTransaction, nullptr, 0, &descriptor)) return 1;
     const size_t descriptorBytes = stringBytes(descriptor.data, descriptor.data + descriptor.size);

@@ -1,10 +1,13 @@
 // The least a client of the kernel's binder driver does, shared by the floor
-// programs: only the driver's own header and POSIX. One BINDER_WRITE_READ per
+// programs: only the driver's own header, POSIX and the manager's request
+// codes (transactions to handle 0, ManagerProtocol.h). One BINDER_WRITE_READ per
 // transaction, whose read half brings the reply; the commands a client owes
 // the driver (buffers to free) ride on its next write.
 #pragma once
 
 #include <linux/android/binder.h>
+
+#include "ManagerProtocol.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,9 +20,6 @@
 
 namespace floor_client {
 
-// The service manager's requests (transactions to handle 0).
-constexpr uint32_t kManagerCheck = 2;
-constexpr uint32_t kManagerList = 3;
 // The code every object answers with its interface descriptor: '_NTF'.
 constexpr uint32_t kInterfaceTransaction = 0x5F4E5446;
 

@@ -29,7 +29,7 @@ int main(int argc, char**) {
         return 2;
     }
     Reply listing;
-    if (!transact(0, kManagerList, nullptr, 0, &listing) || listing.size < 4) return 1;
+    if (!transact(0, android::manager::kList, nullptr, 0, &listing) || listing.size < 4) return 1;
     const uint32_t count = load32(listing.data);
     const uint8_t* next = listing.data + 4;
     const uint8_t* end = listing.data + listing.size;
@@ -41,7 +41,7 @@ int main(int argc, char**) {
         const size_t nameBytes = stringBytes(next, end);
         if (nameBytes == 0) return 1;
         Reply check;
-        if (!transact(0, kManagerCheck, next, nameBytes, &check)) return 1;
+        if (!transact(0, android::manager::kCheck, next, nameBytes, &check)) return 1;
 
         length += size_t(snprintf(line + length, sizeof line - length, "%u\t", i));
         if (!appendString(next, line, sizeof line - 4096, &length)) return 1;

@@ -19,23 +19,19 @@
 //
 // A listing travels as one reply into the client's mapping, so the names
 // together stay within half of it.
-#include "DriverManager.h"
+#include "ManagerLoops.h"
 
-#include "LocalObjects.h"
 #include "ManagerProtocol.h"
 #include "ProcessWatch.h"
 #include "Requests.h"
-#include "StopSignals.h"
+#include "Transport.h"
 
 #include <binder/Parcel.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -54,16 +50,6 @@ constexpr uint32_t kManagerLoopers = 4;
 // How long a new manager waits for one that has just ended to be let go by the driver.
 constexpr auto kClaimDeadline = std::chrono::seconds(10);
 
-constexpr struct {
-    uint32_t code;
-    Op request;
-} kCodes[] = {
-    {kManagerPing, Op::kPing},
-    {kManagerCheck, Op::kCheck},
-    {kManagerList, Op::kList},
-    {kManagerAdd, Op::kAdd},
-};
-
 // The handles we hold and watch, each with the cookie of its notice, kept
 // in step with the registry's owners.
 std::mutex gWatchMutex;
@@ -71,6 +57,10 @@ auto* gWatched = new std::map<uint32_t, binder_uintptr_t>();  // loopers outlive
 uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
 ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
+
+// A name registered on the driver is owned by the handle it leads to.
+Owner ownerOf(uint32_t handle) { return Owner(handle); }
+uint32_t handleOf(Owner owner) { return uint32_t(owner); }
 
 // The handle in the low word, the request's number above it, and the top
 // bit set: no address of ours (the cookie of another notice) has it.
@@ -95,7 +85,7 @@ void unwatch(uint32_t handle) {
     if (it == gWatched->end()) return;
     binder_handle_cookie death{handle, it->second};
     gWatched->erase(it);
-    if (gProcesses != nullptr) gProcesses->forget(handle);
+    if (gProcesses != nullptr) gProcesses->forget(ownerOf(handle));
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
     flushCommands();
@@ -112,83 +102,49 @@ bool serviceHandle(const Incoming& in, size_t at, uint32_t* handle) {
     return true;
 }
 
-// The request's fields; false when they do not parse.
-bool readFields(const Incoming& in, const Parcel& body, Request* request) {
-    if (request->op == Op::kCheck || request->op == Op::kAdd) {
-        request->name = body.readString16();
-        if (body.errorCheck() != android::OK) return false;
-    }
-    if (request->op == Op::kAdd) {
-        if (!serviceHandle(in, body.dataPosition(), &request->service.handle)) return false;
-        request->service.owner = request->service.handle;
-    }
-    return true;
-}
-
-void writeAnswer(const Request& request, const Answer& a, Outgoing* out) {
-    out->status = a.status;
-    if (a.status != android::OK) return;
-    if (request.op == Op::kList) {
-        out->data = *a.listing;
-    } else if (request.op == Op::kCheck) {
-        Parcel reply;
-        reply.writeInt32(a.found ? 1 : 0);
-        if (a.found) {
-            flat_binder_object obj{};
-            obj.hdr.type = BINDER_TYPE_HANDLE;
-            obj.handle = a.service.handle;
-            out->offsets.push_back(reply.dataSize());
-            reply.write(&obj, sizeof obj);
-        }
-        out->data.assign(reply.data(), reply.data() + reply.dataSize());
-    }
-}
-
 // An ADD, with the handles it takes and lets go kept in step. The sender
 // waits for this answer, so the process at senderPid is still the sender's.
-Answer add(Registry* registry, const Request& request, pid_t senderPid) {
+android::status_t add(Registry* registry, const android::String16& name, Service service,
+                      pid_t senderPid) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     Service former;
-    const bool replaces = registry->find(request.name, &former);
-    Answer a = answer(registry, request);
-    if (a.status != android::OK) return a;
-    const uint32_t handle = request.service.handle;
+    const bool replaces = registry->find(name, &former);
+    const uint32_t handle = service.handle;
+    const Owner owner = ownerOf(handle);
+    service.owner = owner;
+    const android::status_t status = registry->add(name, std::move(service));
+    if (status != android::OK) return status;
     watch(handle);
-    if (replaces && !registry->owns(former.owner)) unwatch(uint32_t(former.owner));
-    if (gProcesses != nullptr && !gProcesses->watch(handle, senderPid, ProcessWatch::now())) {
-        registry->forgetOwner(handle);
+    if (replaces && !registry->owns(former.owner)) unwatch(former.handle);
+    if (gProcesses != nullptr && !gProcesses->watch(owner, senderPid, ProcessWatch::now())) {
+        registry->forgetOwner(owner);
         unwatch(handle);
-        a.status = android::DEAD_OBJECT;
+        return android::DEAD_OBJECT;
     }
-    return a;
+    return android::OK;
 }
 
-void answerTransaction(const Incoming& in, Outgoing* out) { answerDriverRequest(gRegistry, in, out); }
+void answerTransaction(Incoming* in, Outgoing* out) { answerDriverRequest(gRegistry, *in, out); }
 
-// A death notice: every name still on its handle forgotten, and the handle
-// let go.
-void forget(binder_uintptr_t cookie) {
-    const uint32_t handle = uint32_t(cookie);
+// Every name still on handle forgotten, and the handle let go; cookie, when
+// not 0, must be its notice's, as a notice cleared before it came is not.
+void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     const auto it = gWatched->find(handle);
-    if (it == gWatched->end() || it->second != cookie) return;  // a notice cleared before it came
-    gRegistry->forgetOwner(handle);
+    if (it == gWatched->end() || (cookie != 0 && it->second != cookie)) return;
+    gRegistry->forgetOwner(ownerOf(handle));
     unwatch(handle);
 }
 
-// The registering process ended, on the watch's thread: what its death
-// notice does.
-void processEnded(uint64_t owner) {
-    const uint32_t handle = uint32_t(owner);
-    std::lock_guard<std::mutex> lock(gWatchMutex);
-    if (gWatched->count(handle) == 0) return;
-    gRegistry->forgetOwner(handle);
-    unwatch(handle);
-}
+// A death notice, on a looper.
+void forget(binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }
+
+// The registering process ended, on the watch's thread.
+void processEnded(Owner owner) { forgetHandle(handleOf(owner), 0); }
 
 bool anotherManagerAnswers() {
     Received reply;
-    transactHandle(0, kManagerPing, nullptr, 0, nullptr, 0, 0, &reply, false);
+    transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, 0, &reply, false);
     return reply.replied;
 }
 
@@ -221,60 +177,50 @@ bool claimContext(const char* device) {
 }  // namespace
 
 void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) {
-    const auto* known = std::find_if(std::begin(kCodes), std::end(kCodes),
-                                     [&in](const auto& entry) { return entry.code == in.code; });
-    if (known == std::end(kCodes)) {
-        out->status = android::UNKNOWN_TRANSACTION;
-        return;
-    }
-    Request request;
-    request.op = known->request;
-    request.sender = in.senderEuid;
-    request.service.uid = in.senderEuid;
     Parcel body;
     body.setData(in.data, in.size);
-    // Another user's request is refused before its data is read.
-    const bool trusted = trustedUser(in.senderEuid);
-    if (trusted && !readFields(in, body, &request)) {
-        out->status = android::BAD_VALUE;
-        return;
-    }
-    const Answer a = request.op == Op::kAdd && trusted ? add(registry, request, in.senderPid)
-                                                       : answer(registry, request);
-    writeAnswer(request, a, out);
+    Carrier carrier;
+    carrier.readService = [&in](const Parcel& data, Service* service) {
+        return serviceHandle(in, data.dataPosition(), &service->handle);
+    };
+    carrier.writeService = [out](const Service& service, Parcel* reply) {
+        flat_binder_object obj{};
+        obj.hdr.type = BINDER_TYPE_HANDLE;
+        obj.handle = service.handle;
+        out->offsets.push_back(reply->dataSize());
+        reply->write(&obj, sizeof obj);
+    };
+    carrier.add = [registry, &in](const android::String16& name, const Service& service) {
+        return add(registry, name, service, in.senderPid);
+    };
+    Parcel reply;
+    answer(registry, carrier, int32_t(in.code), in.senderEuid, body, &out->status, &reply);
+    if (out->status == android::OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
 }
 
-int runDriverManager() {
-    // A stop signal ends the manager at any moment, also while it waits for
-    // the device or on a manager that does not answer.
-    if (!android::endOnStopSignals(nullptr)) {
-        fprintf(stderr, "servicemanager: cannot wait for stop signals\n");
-        return 1;
-    }
-
-    const char* device = getenv("BINDER_DEVICE");
+bool startDriverManager() {
+    const char* device = android::transport::binderDevice();
     if (!openSession()) {
         fprintf(stderr, "servicemanager: cannot use binder device %s: %s\n", device,
                 strerror(errno));
-        android::endDaemon(1);
+        return false;
     }
-    if (!claimContext(device)) android::endDaemon(1);
+    if (!claimContext(device)) return false;
     gRegistry = new Registry(kMapSize / 2);
     gProcesses = new ProcessWatch(processEnded);
-    setContextHandlers(answerTransaction, forget);
+    static const Dispatcher kContextManager{answerTransaction, forget};
+    setDispatcher(&kContextManager);
     uint32_t loopers = kManagerLoopers;
     if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {
         fprintf(stderr, "servicemanager: cannot allow %u looper threads on %s: %s\n",
                 unsigned(loopers), device, strerror(errno));
-        android::endDaemon(1);
+        return false;
     }
     if (!startLooper(true)) {
         fprintf(stderr, "servicemanager: cannot start serving\n");
-        android::endDaemon(1);
+        return false;
     }
-    printf("ready\n");
-    fflush(stdout);
-    for (;;) pause();
+    return true;
 }
 
 }  // namespace servicemanager

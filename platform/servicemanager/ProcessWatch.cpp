@@ -1,6 +1,7 @@
 // One epoll set of pidfds, waited on by one thread for the manager's life.
 #include "ProcessWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +50,7 @@ uint64_t ticksOf(uint64_t ns) {
 
 }  // namespace
 
-ProcessWatch::ProcessWatch(std::function<void(uint64_t owner)> gone)
+ProcessWatch::ProcessWatch(std::function<void(Owner owner)> gone)
     : mGone(std::move(gone)), mEpoll(epoll_create1(EPOLL_CLOEXEC)) {
     if (mEpoll < 0) return;
     try {
@@ -66,7 +67,7 @@ uint64_t ProcessWatch::now() {
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-bool ProcessWatch::watch(uint64_t owner, pid_t pid, uint64_t startedBy) {
+bool ProcessWatch::watch(Owner owner, pid_t pid, uint64_t startedBy) {
     if (mEpoll < 0 || pid <= 0) return true;
     std::lock_guard<std::mutex> lock(mMutex);
     if (mOwners.count(owner) != 0) return true;
@@ -75,8 +76,9 @@ bool ProcessWatch::watch(uint64_t owner, pid_t pid, uint64_t startedBy) {
     if (start == Start::kGone) return false;
     if (start == Start::kUnknown) return true;
     const Process process{pid, started};
-    auto it = mProcesses.find(process);
-    if (it == mProcesses.end()) {
+    auto it = std::find_if(mWatched.begin(), mWatched.end(),
+                           [&process](const auto& w) { return w.second.process == process; });
+    if (it == mWatched.end()) {
         const int fd = pidfdOpen(pid);
         if (fd < 0) return errno != ESRCH;
         // Again now that the pidfd pins the pid: the process it names is the
@@ -96,37 +98,33 @@ bool ProcessWatch::watch(uint64_t owner, pid_t pid, uint64_t startedBy) {
             close(fd);
             return true;
         }
-        it = mProcesses.emplace(process, Watched{fd, serial, {}}).first;
-        mBySerial.emplace(serial, process);
+        it = mWatched.emplace(serial, Watched{process, fd, {}}).first;
     }
     it->second.owners.insert(owner);
-    mOwners.emplace(owner, process);
+    mOwners.emplace(owner, it->first);
     return true;
 }
 
-void ProcessWatch::forget(uint64_t owner) {
+void ProcessWatch::forget(Owner owner) {
     std::lock_guard<std::mutex> lock(mMutex);
     auto o = mOwners.find(owner);
     if (o == mOwners.end()) return;
-    auto p = mProcesses.find(o->second);
+    auto w = mWatched.find(o->second);
     mOwners.erase(o);
-    p->second.owners.erase(owner);
-    if (!p->second.owners.empty()) return;
-    close(p->second.pidfd);  // closing leaves the epoll set too
-    mBySerial.erase(p->second.serial);
-    mProcesses.erase(p);
+    w->second.owners.erase(owner);
+    if (!w->second.owners.empty()) return;
+    close(w->second.pidfd);  // closing leaves the epoll set too
+    mWatched.erase(w);
 }
 
-std::set<uint64_t> ProcessWatch::endWatch(uint64_t serial) {
+std::set<Owner> ProcessWatch::endWatch(uint64_t serial) {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto s = mBySerial.find(serial);
-    if (s == mBySerial.end()) return {};  // forgotten since the event came
-    auto p = mProcesses.find(s->second);
-    std::set<uint64_t> owners = std::move(p->second.owners);
-    for (uint64_t owner : owners) mOwners.erase(owner);
-    close(p->second.pidfd);
-    mProcesses.erase(p);
-    mBySerial.erase(s);
+    auto w = mWatched.find(serial);
+    if (w == mWatched.end()) return {};  // forgotten since the event came
+    std::set<Owner> owners = std::move(w->second.owners);
+    for (Owner owner : owners) mOwners.erase(owner);
+    close(w->second.pidfd);
+    mWatched.erase(w);
     return owners;
 }
 
@@ -137,7 +135,7 @@ void ProcessWatch::run() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;  // cannot wait: only the transports' own ends count
         for (int i = 0; i < n; ++i) {
-            for (uint64_t owner : endWatch(events[i].data.u64)) mGone(owner);
+            for (Owner owner : endWatch(events[i].data.u64)) mGone(owner);
         }
     }
 }

@@ -3,6 +3,8 @@
 // forked (without exec) still holds the descriptors it registered with.
 #pragma once
 
+#include "Registry.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -18,7 +20,7 @@ class ProcessWatch {
 public:
     // gone(owner) runs on the watch's own thread once the process watched
     // for owner has ended.
-    explicit ProcessWatch(std::function<void(uint64_t owner)> gone);
+    explicit ProcessWatch(std::function<void(Owner owner)> gone);
 
     // Watches process pid for owner (once per owner: later calls keep the
     // first), with one pidfd per process whatever its owners. pid must have
@@ -26,9 +28,9 @@ public:
     // later has the pid of a peer that ended. False when that process has
     // ended; true also when it cannot be watched (no pidfd, no descriptor
     // left: only the transport's own end counts then).
-    bool watch(uint64_t owner, pid_t pid, uint64_t startedBy);
+    bool watch(Owner owner, pid_t pid, uint64_t startedBy);
     // Stops watching for owner (its registrations went another way).
-    void forget(uint64_t owner);
+    void forget(Owner owner);
 
     // Now, as startedBy counts.
     static uint64_t now();
@@ -37,23 +39,22 @@ private:
     // A process: its pid and its start time, which together name it.
     using Process = std::pair<pid_t, uint64_t>;
     struct Watched {
+        Process process;
         int pidfd;
-        uint64_t serial;  // what its epoll events carry
-        std::set<uint64_t> owners;
+        std::set<Owner> owners;
     };
 
     void run();
     // Ends the watch of serial and gives its owners; empty when it was
     // forgotten meanwhile.
-    std::set<uint64_t> endWatch(uint64_t serial);
+    std::set<Owner> endWatch(uint64_t serial);
 
-    const std::function<void(uint64_t)> mGone;
+    const std::function<void(Owner)> mGone;
     int mEpoll = -1;
     std::mutex mMutex;
     uint64_t mNextSerial = 1;
-    std::map<Process, Watched> mProcesses;
-    std::map<uint64_t, Process> mOwners;     // by owner
-    std::map<uint64_t, Process> mBySerial;
+    std::map<uint64_t, Watched> mWatched;  // by serial, what its epoll events carry
+    std::map<Owner, uint64_t> mOwners;     // the serial that watches for each owner
 };
 
 }  // namespace servicemanager

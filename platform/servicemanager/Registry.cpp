@@ -62,7 +62,7 @@ void Registry::writeListing(android::Parcel* reply) const {
     reply->write(bytes->data(), bytes->size());
 }
 
-void Registry::forgetOwner(uint64_t owner) {
+void Registry::forgetOwner(Owner owner) {
     std::lock_guard<std::mutex> lock(mMutex);
     auto names = mByOwner.find(owner);
     if (names == mByOwner.end()) return;
@@ -74,7 +74,7 @@ void Registry::forgetOwner(uint64_t owner) {
     mListingBytes.reset();
 }
 
-bool Registry::owns(uint64_t owner) const {
+bool Registry::owns(Owner owner) const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mByOwner.count(owner) > 0;
 }

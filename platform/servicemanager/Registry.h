@@ -29,12 +29,17 @@ namespace servicemanager {
 constexpr size_t kMaxNameUnits = 1024;
 constexpr size_t kMaxServices = 16384;
 
+// What a name is forgotten with: on sockets the connection that registered
+// it, on the driver the handle it leads to. Each transport makes its own
+// from what it has; the registry only tells them apart.
+enum class Owner : uint64_t {};
+
 // What a name leads to, as the transport that registered it knows it.
 struct Service {
     std::string endpoint;  // the serving process's socket address (sockets)
     uint32_t handle = 0;   // the object there, or the driver's handle of it
     uid_t uid = 0;         // the user of the process that registered it
-    uint64_t owner = 0;    // what the name is forgotten with: a connection, a handle
+    Owner owner{};
 };
 
 class Registry {
@@ -51,16 +56,16 @@ public:
     std::shared_ptr<const std::vector<uint8_t>> listing() const;
     void writeListing(android::Parcel* reply) const;
     // Forgets every name that owner registered and still owns.
-    void forgetOwner(uint64_t owner);
+    void forgetOwner(Owner owner);
     // Whether owner still owns a name.
-    bool owns(uint64_t owner) const;
+    bool owns(Owner owner) const;
 
 private:
     mutable std::mutex mMutex;
     const size_t mMaxListing;
     size_t mListing = sizeof(int32_t);  // the bytes of a listing of every name
     std::map<android::String16, Service> mEntries;
-    std::map<uint64_t, std::set<android::String16>> mByOwner;
+    std::map<Owner, std::set<android::String16>> mByOwner;
     mutable std::shared_ptr<const std::vector<uint8_t>> mListingBytes;  // null once stale
 };
 

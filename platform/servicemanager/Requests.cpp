@@ -1,30 +1,46 @@
 // The manager's answers, whichever transport asks.
 #include "Requests.h"
 
-#include <unistd.h>
+#include "ManagerProtocol.h"
+#include "Transport.h"
 
 namespace servicemanager {
 
-Answer answer(Registry* registry, const Request& request) {
-    Answer a;
-    if (request.sender != 0 && request.sender != geteuid()) {
-        a.status = android::PERMISSION_DENIED;
-        return a;
+using namespace android::manager;
+
+bool answer(Registry* registry, const Carrier& carrier, int32_t code, uid_t sender,
+            const android::Parcel& body, android::status_t* status, android::Parcel* reply,
+            std::shared_ptr<const std::vector<uint8_t>>* listing) {
+    *status = android::OK;
+    if (code < kPing || code > kAdd) {
+        *status = android::UNKNOWN_TRANSACTION;
+        return false;
     }
-    switch (request.op) {
-    case Op::kPing:
-        break;
-    case Op::kCheck:
-        a.found = registry->find(request.name, &a.service);
-        break;
-    case Op::kList:
-        a.listing = registry->listing();
-        break;
-    case Op::kAdd:
-        a.status = registry->add(request.name, request.service);
-        break;
+    if (!android::mayTalkWith(sender)) {
+        *status = android::PERMISSION_DENIED;
+        return true;
     }
-    return a;
+    const android::String16 name = code == kCheck || code == kAdd ? body.readString16()
+                                                                  : android::String16();
+    Service service;
+    service.uid = sender;
+    if (body.errorCheck() != android::OK ||
+        (code == kAdd && !carrier.readService(body, &service))) {
+        *status = android::BAD_VALUE;
+        return false;
+    }
+    if (code == kAdd) {
+        *status = carrier.add(name, service);
+    } else if (code == kList && listing != nullptr) {
+        *listing = registry->listing();
+    } else if (code == kList) {
+        registry->writeListing(reply);
+    } else if (code == kCheck) {
+        const bool found = registry->find(name, &service);
+        reply->writeInt32(found ? 1 : 0);
+        if (found) carrier.writeService(service, reply);
+    }
+    return true;
 }
 
 }  // namespace servicemanager

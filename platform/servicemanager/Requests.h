@@ -1,35 +1,40 @@
-// The manager's requests as both transports carry them, answered from the
-// one registry. Each transport reads its own framing into a Request and
-// writes the Answer back in it.
+// The manager's requests (ManagerProtocol.h), read, answered from the one
+// registry and written back, whichever transport carries them. A transport
+// gives only what differs: how a service travels, and what it keeps in step
+// with a registration.
 #pragma once
 
 #include "Registry.h"
 
+#include <binder/Parcel.h>
 #include <utils/Errors.h>
 #include <utils/String16.h>
 
 #include <sys/types.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace servicemanager {
 
-enum class Op { kPing, kCheck, kList, kAdd };
-
-struct Request {
-    Op op = Op::kPing;
-    uid_t sender = 0;         // who asks, as the transport vouches for it
-    android::String16 name;   // kCheck, kAdd
-    Service service;          // kAdd: what the name is to lead to
+struct Carrier {
+    // An ADD's service, at the body's position; false when it does not parse.
+    std::function<bool(const android::Parcel& body, Service* service)> readService;
+    // A found CHECK's service, at the end of reply.
+    std::function<void(const Service& service, android::Parcel* reply)> writeService;
+    // Registers name for service: the registry's status, or the carrier's.
+    std::function<android::status_t(const android::String16& name, const Service& service)> add;
 };
 
-struct Answer {
-    android::status_t status = android::OK;
-    bool found = false;  // kCheck
-    Service service;     // kCheck, when found
-    std::shared_ptr<const std::vector<uint8_t>> listing;  // kList (Registry::listing)
-};
-
-// Only the manager's own user and root are served: anyone else gets
-// PERMISSION_DENIED, for every request.
-Answer answer(Registry* registry, const Request& request);
+// Answers the request code of sender, its data in body from where it stands:
+// the answer's data goes to the end of reply (nothing unless *status is OK).
+// False, *status UNKNOWN_TRANSACTION or BAD_VALUE, for a code that is none of
+// the manager's or data that does not parse. Another user's request is
+// refused before its data is read. A listing goes to *listing, the
+// registry's copy shared by every reader, when listing is given.
+bool answer(Registry* registry, const Carrier& carrier, int32_t code, uid_t sender,
+            const android::Parcel& body, android::status_t* status, android::Parcel* reply,
+            std::shared_ptr<const std::vector<uint8_t>>* listing = nullptr);
 
 }  // namespace servicemanager

@@ -1,5 +1,5 @@
 // The socket path: probed, bound and released under a lock file.
-#include "SocketClaim.h"
+#include "ManagerLoops.h"
 
 #include "Wire.h"
 

@@ -4,7 +4,7 @@
 // (1, at most 4), the offsets (8 each), then the data. The registry stays
 // sound: whatever was registered lists whole, and a request that fails
 // registers nothing.
-#include "DriverManager.h"
+#include "ManagerLoops.h"
 #include "Registry.h"
 
 #include <binder/Parcel.h>

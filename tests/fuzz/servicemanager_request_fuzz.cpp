@@ -5,7 +5,7 @@
 // that is refused, or where the bytes run out.
 #include "Le32.h"
 #include "Registry.h"
-#include "SocketManager.h"
+#include "ManagerLoops.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!servicemanager::answerSocketRequest(&registry, peer, data + at, len, &reply)) break;
         at += len;
     }
-    registry.forgetOwner(peer.id);
+    registry.forgetOwner(servicemanager::Owner(peer.id));
     // Whatever the client registered went with its connection.
     android::Parcel listing;
     registry.writeListing(&listing);
-    if (listing.readInt32() != 0 || registry.owns(peer.id)) __builtin_trap();
+    if (listing.readInt32() != 0 || registry.owns(servicemanager::Owner(peer.id))) __builtin_trap();
     return 0;
 }

@@ -1,5 +1,6 @@
 // End to end: a real servicemanager and real fixture-service processes,
 // reached through the library from this test process.
+#include "ManagerProtocol.h"
 #include "StringOutput.h"
 #include "child_process.h"
 #include "daemon.h"
@@ -192,16 +193,19 @@ TEST_F(Platform, BadClientsEndOnlyTheirOwnConnection) {
     ASSERT_GE(stalled, 0);
     ASSERT_EQ(send(stalled, "\x08\x00", 2, MSG_NOSIGNAL), 2);  // half a header, then nothing
 
+    // A CHECK's code as a body starts with it: one small little-endian word.
+    const std::string check = std::string(1, char(android::manager::kCheck)) + std::string(3, '\0');
+
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
         {"length 2^31", std::string("\x00\x00\x00\x80", 4)},
         {"unknown op", std::string("\x04\x00\x00\x00\x63\x00\x00\x00", 8)},
-        {"body too short for its op", std::string("\x04\x00\x00\x00\x01\x00\x00\x00", 8)},
-        {"garbage name length", std::string("\x08\x00\x00\x00\x01\x00\x00\x00\xff\xff\xff\x7f", 12)},
+        {"body too short for its op", std::string("\x04\x00\x00\x00", 4) + check},
+        {"garbage name length", std::string("\x08\x00\x00\x00", 4) + check + "\xff\xff\xff\x7f"},
         {"garbage name length less one",
-         std::string("\x08\x00\x00\x00\x01\x00\x00\x00\xfe\xff\xff\x7f", 12)},
+         std::string("\x08\x00\x00\x00", 4) + check + "\xfe\xff\xff\x7f"},
     };
     for (const auto& c : cases) {
         int fd = rawConnect();
@@ -457,6 +461,12 @@ TEST_F(Platform, AManagerStoppedMidListingIsSaidGoneOnce) {
                                  ? "the service manager is gone"
                                  : "the service manager connection broke";
     EXPECT_EQ(o.err, "binder: cannot look up a service: " + gone + "\n");
+    // The fixture ends on its own, as its manager went: killed at the end of
+    // the test while it ends (in a sanitizer's leak check at its exit), it
+    // would leave a report cut short.
+    const int status = fixture.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // A server whose manager ends is registered nowhere: it says so and ends

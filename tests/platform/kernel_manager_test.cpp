@@ -6,7 +6,7 @@
 #include "child_process.h"
 #include "descriptor_query.h"
 #include "kernel/DriverSession.h"
-#include "kernel/ManagerProtocol.h"
+#include "ManagerProtocol.h"
 #include "other_user.h"
 #include "tool_run.h"
 
@@ -98,15 +98,15 @@ TEST_F(KernelManager, RefusesWhatNoClientSendsAndKeepsServing) {
         status_t status;
     } cases[] = {
         {"unknown code", 99, {}, UNKNOWN_TRANSACTION},
-        {"check with a name longer than the data", kernel::kManagerCheck,
+        {"check with a name longer than the data", android::manager::kCheck,
          {{0xff, 0xff, 0xff, 0x7f}, {}}, BAD_VALUE},
-        {"check with no data", kernel::kManagerCheck, {}, BAD_VALUE},
-        {"add without an object", kernel::kManagerAdd, nameThen("intruder", nullptr, 0), BAD_VALUE},
-        {"add with no data", kernel::kManagerAdd, {}, BAD_VALUE},
+        {"check with no data", android::manager::kCheck, {}, BAD_VALUE},
+        {"add without an object", android::manager::kAdd, nameThen("intruder", nullptr, 0), BAD_VALUE},
+        {"add with no data", android::manager::kAdd, {}, BAD_VALUE},
         // The driver itself refuses these before the manager sees them.
-        {"add listing an object where there is none", kernel::kManagerAdd,
+        {"add listing an object where there is none", android::manager::kAdd,
          nameThen("intruder", &unknownHandle, 4), FAILED_TRANSACTION},
-        {"add of a handle the sender does not hold", kernel::kManagerAdd,
+        {"add of a handle the sender does not hold", android::manager::kAdd,
          nameThen("intruder", &unknownHandle, 0), FAILED_TRANSACTION},
     };
     for (const auto& c : cases) {

@@ -1,11 +1,10 @@
 // The service manager's registry and request handler, in-process: what both
 // transports' loops rely on, and the driver's handler fed what an untrusted
 // client may send.
-#include "DriverManager.h"
+#include "ManagerLoops.h"
 #include "ManagerProtocol.h"
 #include "Registry.h"
 #include "Requests.h"
-#include "SocketManager.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
@@ -30,7 +29,7 @@ String16 nameOf(const char* prefix, int i) { return String16((prefix + std::to_s
 Service ownedBy(uint64_t owner) {
     Service s;
     s.handle = uint32_t(owner);
-    s.owner = owner;
+    s.owner = Owner(owner);
     return s;
 }
 
@@ -56,9 +55,9 @@ TEST(Registry, ReplacedNamesLeaveTheirFormerOwner) {
         const uint64_t second = first + 1;
         for (int i = 0; i < 512; ++i) ASSERT_EQ(registry.add(nameOf("n", i), ownedBy(first)), android::OK);
         for (int i = 0; i < 512; ++i) ASSERT_EQ(registry.add(nameOf("n", i), ownedBy(second)), android::OK);
-        EXPECT_FALSE(registry.owns(first)) << round;
-        registry.forgetOwner(second);
-        EXPECT_FALSE(registry.owns(second)) << round;
+        EXPECT_FALSE(registry.owns(Owner(first))) << round;
+        registry.forgetOwner(Owner(second));
+        EXPECT_FALSE(registry.owns(Owner(second))) << round;
         EXPECT_TRUE(listed(registry).empty()) << round;
     }
 }
@@ -69,11 +68,11 @@ TEST(Registry, ForgettingAnOwnerKeepsWhatOthersReplaced) {
     ASSERT_EQ(registry.add(String16("a"), ownedBy(1)), android::OK);
     ASSERT_EQ(registry.add(String16("b"), ownedBy(1)), android::OK);
     ASSERT_EQ(registry.add(String16("b"), ownedBy(2)), android::OK);
-    registry.forgetOwner(1);
+    registry.forgetOwner(Owner(1));
     EXPECT_EQ(listed(registry), std::vector<std::string>{"b"});
     Service found;
     ASSERT_TRUE(registry.find(String16("b"), &found));
-    EXPECT_EQ(found.owner, 2u);
+    EXPECT_EQ(found.owner, Owner(2));
 }
 
 TEST(Registry, BoundsRefuseWhatWouldNotFitAListing) {
@@ -101,16 +100,22 @@ TEST(Requests, AnotherUserIsRefusedEveryRequest) {
     ASSERT_EQ(registry.add(String16("alpha"), ownedBy(1)), android::OK);
     uid_t other = geteuid() == 0 ? 65534 : geteuid() + 1;
     if (other == geteuid()) other = 1;
-    for (Op op : {Op::kPing, Op::kCheck, Op::kList, Op::kAdd}) {
-        Request request;
-        request.op = op;
-        request.sender = other;
-        request.name = String16("alpha");
-        request.service = ownedBy(7);
-        const Answer a = answer(&registry, request);
-        EXPECT_EQ(a.status, android::PERMISSION_DENIED) << int(op);
-        EXPECT_FALSE(a.found) << int(op);
-        EXPECT_EQ(a.listing, nullptr) << int(op);
+    // Nothing of the request is read, so the carrier is never asked.
+    Carrier carrier;
+    carrier.readService = [](const Parcel&, Service*) { return ADD_FAILURE(), true; };
+    carrier.writeService = [](const Service&, Parcel*) { ADD_FAILURE(); };
+    carrier.add = [](const String16&, const Service&) { return ADD_FAILURE(), android::OK; };
+    for (int32_t code : {android::manager::kPing, android::manager::kCheck, android::manager::kList,
+                         android::manager::kAdd}) {
+        Parcel body;
+        body.writeString16(String16("alpha"));
+        Parcel reply;
+        android::status_t status = android::OK;
+        std::shared_ptr<const std::vector<uint8_t>> listing;
+        EXPECT_TRUE(answer(&registry, carrier, code, other, body, &status, &reply, &listing)) << code;
+        EXPECT_EQ(status, android::PERMISSION_DENIED) << code;
+        EXPECT_EQ(reply.dataSize(), 0u) << code;
+        EXPECT_EQ(listing, nullptr) << code;
     }
     EXPECT_EQ(listed(registry), std::vector<std::string>{"alpha"});
 }
@@ -151,20 +156,20 @@ TEST(DriverRequests, MalformedRequestsAreRefusedAndChangeNothing) {
         android::status_t status;
     } cases[] = {
         {"an unknown code", 99, &good, {at}, android::UNKNOWN_TRANSACTION},
-        {"a check with a length near 2^31", android::kernel::kManagerCheck, &hugeLength, {},
+        {"a check with a length near 2^31", android::manager::kCheck, &hugeLength, {},
          android::BAD_VALUE},
-        {"an add with a length near 2^31", android::kernel::kManagerAdd, &hugeLength, {},
+        {"an add with a length near 2^31", android::manager::kAdd, &hugeLength, {},
          android::BAD_VALUE},
-        {"an add without its object", android::kernel::kManagerAdd, &nameOnly, {}, android::BAD_VALUE},
-        {"an add cut inside its object", android::kernel::kManagerAdd, &truncated, {at},
+        {"an add without its object", android::manager::kAdd, &nameOnly, {}, android::BAD_VALUE},
+        {"an add cut inside its object", android::manager::kAdd, &truncated, {at},
          android::BAD_VALUE},
-        {"an add whose object is not listed where it lies", android::kernel::kManagerAdd, &good,
+        {"an add whose object is not listed where it lies", android::manager::kAdd, &good,
          {at + 4}, android::BAD_VALUE},
-        {"an add listing the object twice", android::kernel::kManagerAdd, &good, {at, at},
+        {"an add listing the object twice", android::manager::kAdd, &good, {at, at},
          android::BAD_VALUE},
-        {"an add of a local object, not a handle", android::kernel::kManagerAdd, &binderObject, {at},
+        {"an add of a local object, not a handle", android::manager::kAdd, &binderObject, {at},
          android::BAD_VALUE},
-        {"an add whose name is absent", android::kernel::kManagerAdd, &nameless, {4},
+        {"an add whose name is absent", android::manager::kAdd, &nameless, {4},
          android::BAD_VALUE},
     };
     Registry registry(kRoomy);
@@ -200,7 +205,7 @@ TEST(SocketRequests, AddsWithoutANameOrEndpointAreRefused) {
     const android::FramePeer peer{1, geteuid(), 0, 0};
     for (const auto& c : cases) {
         Parcel request;
-        request.writeInt32(android::wire::kOpAdd);
+        request.writeInt32(android::manager::kAdd);
         if (c.nameLength < 0) {
             request.writeInt32(-1);
         } else {

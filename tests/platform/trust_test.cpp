@@ -5,6 +5,7 @@
 #include "SocketPath.h"
 #include "SocketProxy.h"
 #include "Le32.h"
+#include "ManagerProtocol.h"
 #include "Wire.h"
 #include "child_process.h"
 #include "daemon.h"
@@ -156,7 +157,7 @@ TEST_F(Trust, AnotherUserGetsNoReplyFromAnyEndpoint) {
     ASSERT_FALSE(endpoint.empty());
 
     Parcel list;
-    list.writeInt32(wire::kOpList);
+    list.writeInt32(android::manager::kList);
     Parcel query;  // handle 0, the descriptor query, flags 0
     query.writeInt32(0);
     query.writeInt32(int32_t(IBinder::INTERFACE_TRANSACTION));

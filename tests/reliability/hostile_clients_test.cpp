@@ -11,6 +11,7 @@
 #include "reliability_world.h"
 #include "other_user.h"
 
+#include "ManagerProtocol.h"
 #include "Wire.h"
 
 #include <binder/Binder.h>
@@ -160,7 +161,7 @@ Held disconnectsMidTransaction(const Target& t, const std::string& managerPath) 
         // Registers, then vanishes without a word: the name goes with it.
         RawConnection ghost(managerPath);
         std::vector<uint8_t> body;
-        appendInt32(body, wire::kOpAdd);
+        appendInt32(body, android::manager::kAdd);
         appendString16(body, u"ghost");
         appendBytes(body, std::string("\0zilodec-rel-ghost", 18));
         appendInt32(body, 0);
@@ -239,7 +240,7 @@ protected:
         if (victim == Victim::kManager) {
             t.address = mManager.socketPath();
             std::vector<uint8_t> body;
-            appendInt32(body, wire::kOpCheck);
+            appendInt32(body, android::manager::kCheck);
             appendString16(body, u"alpha");
             t.request = frame(body);
             t.pid = mManager.daemon().pid();
@@ -383,7 +384,7 @@ TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
 
     std::vector<uint8_t> body;
     if (manager) {
-        appendInt32(body, wire::kOpList);
+        appendInt32(body, android::manager::kList);
     } else {
         appendInt32(body, int32_t(handle));
         appendInt32(body, 7);
@@ -844,7 +845,7 @@ TEST(HostileClaims, TheOwnerKeepsRoomWhileAnotherUserFloods) {
     ASSERT_TRUE(manager.waitForLine("ready"));
 
     std::vector<uint8_t> body;
-    appendInt32(body, wire::kOpList);
+    appendInt32(body, android::manager::kList);
     const std::vector<uint8_t> list = frame(body);
     const auto served = [&list](RawConnection& c) {
         const timeval wait{10, 0};
@@ -1077,7 +1078,7 @@ TEST(HostileStalls, ClientsThatNeverReadTheirRepliesCostOnlyTheirOwnConnections)
     for (Victim v : {Victim::kManager, Victim::kServer}) {
         std::vector<uint8_t> body;
         if (v == Victim::kManager) {
-            appendInt32(body, wire::kOpList);
+            appendInt32(body, android::manager::kList);
         } else {
             appendInt32(body, int32_t(world.handle));
             appendInt32(body, 7);
@@ -1187,7 +1188,7 @@ Held stallReaders(const std::string& address, const std::vector<uint8_t>& reques
 
 std::vector<uint8_t> listRequest() {
     std::vector<uint8_t> body;
-    appendInt32(body, wire::kOpList);
+    appendInt32(body, android::manager::kList);
     return frame(body);
 }
 

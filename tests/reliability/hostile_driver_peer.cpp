@@ -11,7 +11,7 @@
 //       answered. Killed, it dies with its calls under way.
 #include "raw_driver.h"
 
-#include "kernel/ManagerProtocol.h"
+#include "ManagerProtocol.h"
 
 #include <atomic>
 #include <cstdio>
@@ -39,7 +39,7 @@ int registerForEver(RawDriver& driver, const std::string& prefix, int threads) {
                 const std::string name = prefix + "." + std::to_string(t) + "." +
                                          std::to_string(i % kNamesPerThread);
                 RawReply reply;
-                if (!driver.transact(0, android::kernel::kManagerAdd,
+                if (!driver.transact(0, android::manager::kAdd,
                                      nameAndObject(units(name), driver.localObject()), 0, &reply)) {
                     _exit(1);
                 }

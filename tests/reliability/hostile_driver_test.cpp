@@ -9,7 +9,7 @@
 #include "raw_driver.h"
 #include "reliability_world.h"
 
-#include "kernel/ManagerProtocol.h"
+#include "ManagerProtocol.h"
 
 #include <binder/Binder.h>
 #include <binder/IServiceManager.h>
@@ -40,10 +40,10 @@ namespace {
 
 using Names = std::vector<std::u16string>;
 
-constexpr uint32_t kCheck = kernel::kManagerCheck;
-constexpr uint32_t kList = kernel::kManagerList;
-constexpr uint32_t kAdd = kernel::kManagerAdd;
-constexpr uint32_t kPing = kernel::kManagerPing;
+constexpr uint32_t kCheck = android::manager::kCheck;
+constexpr uint32_t kList = android::manager::kList;
+constexpr uint32_t kAdd = android::manager::kAdd;
+constexpr uint32_t kPing = android::manager::kPing;
 // The loopers the driver may ask a process of the stand-in to start (15),
 // the looper that serves first, the main thread and the stop-signal thread.
 constexpr int kThreadRoom = 15 + 3;

@@ -14,6 +14,7 @@
 // hugereply  answers "x.IMisbehaving"          a frame length of 2^31, then closes
 // shortreply answers "x.IMisbehaving"          a frame too short for a status
 #include "Le32.h"
+#include "ManagerProtocol.h"
 #include "Wire.h"
 
 #include <binder/IBinder.h>
@@ -128,7 +129,7 @@ int registerService(const std::string& name, const std::string& endpoint) {
     int fd = wire::connectUnix(env);
     if (fd < 0) return -1;
     Parcel request;
-    request.writeInt32(wire::kOpAdd);
+    request.writeInt32(android::manager::kAdd);
     request.writeString16(String16(name.c_str()));
     wire::writeBytes(&request, endpoint);
     request.writeInt32(0);

@@ -1,6 +1,6 @@
 #include "raw_driver.h"
 
-#include "kernel/ManagerProtocol.h"
+#include "ManagerProtocol.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -219,7 +219,7 @@ flat_binder_object RawDriver::localObject() {
 
 uint32_t RawDriver::lookUp(const std::u16string& name) {
     RawReply reply;
-    if (!transact(0, android::kernel::kManagerCheck, nameRequest(name), 0, &reply, true) ||
+    if (!transact(0, android::manager::kCheck, nameRequest(name), 0, &reply, true) ||
         reply.kind != BR_REPLY || reply.offsets.size() != 1 ||
         reply.data.size() < reply.offsets[0] + sizeof(flat_binder_object)) {
         return 0;
@@ -230,7 +230,7 @@ uint32_t RawDriver::lookUp(const std::u16string& name) {
 std::vector<std::u16string> RawDriver::list() {
     RawReply reply;
     std::vector<std::u16string> names;
-    if (!transact(0, android::kernel::kManagerList, {}, 0, &reply) || reply.kind != BR_REPLY ||
+    if (!transact(0, android::manager::kList, {}, 0, &reply) || reply.kind != BR_REPLY ||
         reply.data.size() < 4) {
         return names;
     }

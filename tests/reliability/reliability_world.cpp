@@ -1,6 +1,7 @@
 #include "reliability_world.h"
 
 #include "Le32.h"
+#include "ManagerProtocol.h"
 #include "Wire.h"
 
 #include <binder/Parcel.h>
@@ -169,7 +170,7 @@ std::string narrow(const android::String16& s) {
 bool lookUpEndpoint(const std::string& socketPath, const std::string& name,
                     std::string* endpoint, uint32_t* handle) {
     std::vector<uint8_t> body;
-    appendInt32(body, android::wire::kOpCheck);
+    appendInt32(body, android::manager::kCheck);
     appendString16(body, std::u16string(name.begin(), name.end()));
     android::Parcel reply;
     if (!request(socketPath, body, &reply) || reply.readInt32() != 1) return false;
@@ -180,7 +181,7 @@ bool lookUpEndpoint(const std::string& socketPath, const std::string& name,
 
 std::vector<std::string> listNames(const std::string& socketPath) {
     std::vector<uint8_t> body;
-    appendInt32(body, android::wire::kOpList);
+    appendInt32(body, android::manager::kList);
     android::Parcel reply;
     std::vector<std::string> names;
     if (!request(socketPath, body, &reply)) return names;

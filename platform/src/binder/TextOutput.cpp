@@ -4,7 +4,7 @@
 // write, but never holds it past a point where its order or its visibility
 // could show: what one stream holds is written before anything goes to the
 // other one, before a transaction to a binder object is sent (through the
-// transports' hook, StreamHooks.h), before the process forks, and when it
+// transports, StreamHooks.h), before the process forks, and when it
 // ends by returning from main, exit() or quick_exit(). Output that reaches
 // the streams after that last flush is written at once. Requests to the
 // service manager do not flush: a listing's lines go out one write per
@@ -20,7 +20,9 @@
 
 #include "StreamHooks.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,7 @@ public:
         return writeOut(mBuffer, used);
     }
     bool failedLocked() const { return mFailed; }
+    status_t writeLocked(const char* txt, size_t len) { return writeOut(txt, len); }
     void writeThroughLocked() {
         flushLocked();
         mWriteThrough = true;
@@ -189,16 +192,37 @@ status_t flushBoth() {
     return flushBothLocked();
 }
 
-// The platform's complaints, after what the program printed before them.
-void complainInOrder(const char* line, size_t len) { gStreams.both[1].print(line, len); }
-
 __attribute__((constructor)) void registerFlushPoints() {
     at_quick_exit(flushAtExit);
     pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
-    streams::install({flushBoth, complainInOrder});
 }
 
 }  // namespace
+
+namespace streams {
+
+status_t flushBeforeCall() { return flushBoth(); }
+
+void complain(const char* format, ...) {
+    char line[512] = "binder: ";
+    constexpr size_t kPrefix = 8;
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(line + kPrefix, sizeof line - kPrefix - 1, format, args);
+    va_end(args);
+    if (n < 0) return;
+    // A cut line still ends the line.
+    size_t len = kPrefix + std::min(size_t(n), sizeof line - kPrefix - 2);
+    line[len++] = '\n';
+    // After what the program printed before it, and out before anything
+    // that follows: a daemon's own lines go to descriptor 2 directly.
+    std::lock_guard<std::mutex> lock(gLock);
+    gStreams.both[0].flushLocked();
+    FdTextOutput& err = gStreams.both[1];
+    if (err.flushLocked() == OK) err.writeLocked(line, len);
+}
+
+}  // namespace streams
 
 TextOutput& aout = gStreams.both[0];
 TextOutput& aerr = gStreams.both[1];

@@ -8,7 +8,10 @@
 // are delivered, and a reply ends the wait of the transaction it answers.
 #include "DriverSession.h"
 
+#include "Transport.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,14 +29,16 @@ namespace kernel {
 
 namespace {
 
+std::atomic<const Dispatcher*> gDispatcher{nullptr};
+
 struct Session {
     int fd = -1;
     void* map = MAP_FAILED;
 };
 
 Session openDevice() {
-    const char* path = getenv("BINDER_DEVICE");
-    if (path == nullptr || *path == '\0') return {};
+    const char* path = transport::binderDevice();
+    if (path == nullptr) return {};
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) return {};
     binder_version version{};
@@ -181,7 +186,11 @@ void onTransaction(const binder_transaction_data& tr) {
                 tr.data.ptr.buffer,
                 tr.sender_pid};
     Outgoing out;
-    dispatchIncoming(&in, &out);
+    if (const Dispatcher* d = gDispatcher) {
+        d->transaction(&in, &out);
+    } else {
+        out.status = DEAD_OBJECT;  // nothing of ours is published
+    }
     // Unless the handler gave it back already, the buffer goes back after it
     // (it may have queued references to handles in it) and before the reply.
     if (in.buffer != 0) freeBuffer(in.buffer);
@@ -213,7 +222,7 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
         }
         wait->reply->offsets.assign(offsets, offsets + offsetCount);
         // Handles from another user's reply are not taken: the caller drops it.
-        if (wait->keepHandles && trustedUser(tr.sender_euid)) {
+        if (wait->keepHandles && mayTalkWith(tr.sender_euid)) {
             wait->reply->kept = tr.data.ptr.buffer;
             return;
         }
@@ -258,7 +267,7 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     case BR_DEAD_BINDER: {
         const auto cookie = load<binder_uintptr_t>(payload);
         queueCommand(BC_DEAD_BINDER_DONE, &cookie, sizeof cookie);
-        deliverDeath(cookie);
+        if (const Dispatcher* d = gDispatcher) d->death(cookie);
         return;
     }
     case BR_CLEAR_DEATH_NOTIFICATION_DONE:
@@ -309,7 +318,7 @@ void freeBuffer(binder_uintptr_t buffer) {
     if (buffer != 0) queueCommand(BC_FREE_BUFFER, &buffer, sizeof buffer);
 }
 
-bool trustedUser(uid_t euid) { return euid == 0 || euid == geteuid(); }
+void setDispatcher(const Dispatcher* dispatcher) { gDispatcher = dispatcher; }
 
 int sessionFd() { return session().fd; }
 

@@ -91,10 +91,6 @@ inline bool objectAt(const uint8_t* data, size_t size, binder_size_t offset,
     return true;
 }
 
-// Whether a peer of this effective uid may be talked with: this process's
-// own user or root, on either side of a transaction.
-bool trustedUser(uid_t euid);
-
 // Opens the device named by BINDER_DEVICE once per process; false when it
 // cannot be opened, speaks another protocol version, or cannot be mapped.
 bool openSession();
@@ -135,9 +131,14 @@ void serveLoop(bool isMain);
 // Runs serveLoop on a thread of its own; false when none can be started.
 bool startLooper(bool isMain);
 
-// Who answers incoming transactions and death notices (see LocalObjects.h).
-void dispatchIncoming(Incoming* in, Outgoing* out);
-void deliverDeath(binder_uintptr_t cookie);
+// Who answers what the driver delivers to this process, on the thread that
+// reads it: transactions to its nodes, and death notices.
+struct Dispatcher {
+    void (*transaction)(Incoming* in, Outgoing* out);
+    void (*death)(binder_uintptr_t cookie);
+};
+// Until one is set, a transaction gets DEAD_OBJECT and a notice is dropped.
+void setDispatcher(const Dispatcher* dispatcher);
 
 }  // namespace kernel
 }  // namespace android

@@ -12,15 +12,12 @@
 #include "LocalObjects.h"
 #include "ManagerProtocol.h"
 
-#include "ServiceListing.h"
-#include "StreamHooks.h"
 #include "Transport.h"
 
 #include <binder/Parcel.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 namespace android {
@@ -36,19 +33,18 @@ status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size
                                            offsets.data(), offsets.size(), 0, reply, keepHandles,
                                            waitMs);
     // A context manager of another user is no manager of ours.
-    if (reply->replied && !trustedUser(reply->senderEuid)) return DEAD_OBJECT;
+    if (reply->replied && !mayTalkWith(reply->senderEuid)) return DEAD_OBJECT;
     return status;
 }
 
-const char* cause(status_t status) {
-    switch (status) {
-    case DEAD_OBJECT:
-        return "the service manager is gone";
-    case PERMISSION_DENIED:
-        return "the service manager refused this user";
-    default:
-        return "the service manager's reply was malformed or refused by the driver";
-    }
+constexpr transport::Complaints kWords = {
+    {"the service manager is gone", "the service manager's reply was malformed or refused by the driver",
+     "the service manager refused this user", "the service manager does not answer"},
+    "on"};
+
+transport::Trouble troubleOf(status_t status) {
+    if (status == DEAD_OBJECT) return transport::kGone;
+    return status == PERMISSION_DENIED ? transport::kRefused : transport::kMalformed;
 }
 
 // The object a reply carries at offset, when the offsets list it.
@@ -87,10 +83,8 @@ bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
 
 class KernelServiceManager : public IServiceManager {
 public:
-    // Says why a request could not be had; a manager gone only once.
     void complain(const char* what, status_t status) const {
-        if (status == DEAD_OBJECT && mToldGone.exchange(true)) return;
-        streams::complain("cannot %s: %s", what, cause(status));
+        transport::complainOf(kWords, what, troubleOf(status), &mToldGone);
     }
 
     sp<IBinder> checkService(const String16& name) const override {
@@ -98,7 +92,7 @@ public:
         request.setData(nullptr, 0);
         request.writeString16(name);
         Received& reply = threadReply();
-        const status_t status = ask(kManagerCheck, request, {}, &reply, true);
+        const status_t status = ask(manager::kCheck, request, {}, &reply, true);
         if (status != OK) {
             freeBuffer(reply.kept);
             complain("look up a service", status);
@@ -118,14 +112,14 @@ public:
     Vector<String16> listServices() override {
         Vector<String16> names;
         Received received;
-        const status_t status = ask(kManagerList, Parcel(), {}, &received, false);
+        const status_t status = ask(manager::kList, Parcel(), {}, &received, false);
         if (status != OK) {
             complain("list services", status);
             return names;
         }
         Parcel reply;
         reply.setData(received.data.data(), received.data.size());
-        if (!readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
+        if (!transport::readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
         return names;
     }
 
@@ -137,7 +131,7 @@ public:
         const std::vector<binder_size_t> offsets = {request.dataSize()};
         request.write(&obj, sizeof obj);
         Received reply;
-        return ask(kManagerAdd, request, offsets, &reply, false);
+        return ask(manager::kAdd, request, offsets, &reply, false);
     }
 
 private:
@@ -149,19 +143,15 @@ sp<IServiceManager> serviceManager() {
     Received reply;
     // A given-up ping leaves this thread owing the driver its late answer, so
     // that its next requests give no manager either (transactHandle).
-    const status_t status = ask(kManagerPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
-    const char* device = getenv("BINDER_DEVICE");
-    if (status == TIMED_OUT) {
-        streams::complain("the service manager on %s does not answer", device);
+    const status_t status = ask(manager::kPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
+    const char* device = transport::binderDevice();
+    if (reply.replied && !mayTalkWith(reply.senderEuid)) {
+        transport::complainOfStranger(device, reply.senderEuid);
         return nullptr;
     }
-    if (reply.replied && !trustedUser(reply.senderEuid)) {
-        streams::complain("%s is served by uid %u, not this user or root", device,
-                          unsigned(reply.senderEuid));
-        return nullptr;
-    }
-    if (status == PERMISSION_DENIED) {
-        streams::complain("the service manager on %s refused this user", device);
+    if (status == TIMED_OUT || status == PERMISSION_DENIED) {
+        transport::complainOfManager(kWords, device, status == TIMED_OUT ? transport::kSilent
+                                                                         : transport::kRefused);
         return nullptr;
     }
     if (status != OK) return nullptr;
@@ -173,7 +163,7 @@ sp<IServiceManager> serviceManager() {
 }  // namespace kernel
 
 namespace transport {
-const Transport kKernel = {kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool,
+const Transport kKernel = {Kind::kKernel, kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool,
                            kernel::watchContextManager};
 }  // namespace transport
 

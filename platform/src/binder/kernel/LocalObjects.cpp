@@ -6,6 +6,7 @@
 #include "LocalObjects.h"
 
 #include "StreamHooks.h"
+#include "Transport.h"
 
 #include <binder/Parcel.h>
 
@@ -26,8 +27,6 @@ struct Objects {
     std::mutex mutex;  // for byCookie and looping
     std::map<binder_uintptr_t, sp<BBinder>> byCookie;
     bool looping = false;
-    std::atomic<ContextHandler> contextHandler{nullptr};
-    std::atomic<DeathHandler> deathHandler{nullptr};
     std::atomic<void (*)()> managerGone{nullptr};
 };
 
@@ -44,7 +43,7 @@ Objects& objects() {
 }
 
 void answerLocal(const sp<BBinder>& binder, Incoming* in, Outgoing* out) {
-    if (!trustedUser(in->senderEuid)) {
+    if (!mayTalkWith(in->senderEuid)) {
         out->status = PERMISSION_DENIED;
         return;
     }
@@ -67,12 +66,28 @@ void allowLoopers() {
     }
 }
 
+void dispatch(Incoming* in, Outgoing* out) {
+    if (sp<BBinder> binder = findLocal(in->cookie)) {
+        answerLocal(binder, in, out);
+        return;
+    }
+    out->status = DEAD_OBJECT;  // no such object here
+}
+
+void death(binder_uintptr_t cookie) {
+    if (cookie != managerWatchCookie()) return;  // nothing else of ours is watched
+    if (void (*gone)() = objects().managerGone) gone();
+}
+
+const Dispatcher kLocalObjects{dispatch, death};
+
 }  // namespace
 
 binder_uintptr_t publishLocal(const sp<BBinder>& binder) {
     const binder_uintptr_t cookie = binder_uintptr_t(reinterpret_cast<uintptr_t>(binder.get()));
     std::lock_guard<std::mutex> lock(objects().mutex);
     objects().byCookie.emplace(cookie, binder);
+    setDispatcher(&kLocalObjects);
     return cookie;
 }
 
@@ -82,35 +97,10 @@ sp<BBinder> findLocal(binder_uintptr_t cookie) {
     return it == objects().byCookie.end() ? sp<BBinder>() : it->second;
 }
 
-void setContextHandlers(ContextHandler onTransaction, DeathHandler onDeath) {
-    objects().contextHandler = onTransaction;
-    objects().deathHandler = onDeath;
-}
-
-void dispatchIncoming(Incoming* in, Outgoing* out) {
-    const ContextHandler context = objects().contextHandler;
-    if (in->cookie == 0 && context != nullptr) {
-        context(*in, out);
-        return;
-    }
-    if (sp<BBinder> binder = findLocal(in->cookie)) {
-        answerLocal(binder, in, out);
-        return;
-    }
-    out->status = DEAD_OBJECT;  // no such object here
-}
-
-void deliverDeath(binder_uintptr_t cookie) {
-    if (cookie == managerWatchCookie()) {
-        if (void (*gone)() = objects().managerGone) gone();
-        return;
-    }
-    if (DeathHandler death = objects().deathHandler) death(cookie);
-}
-
 bool watchContextManager(void (*gone)()) {
     if (!openSession()) return false;
     objects().managerGone = gone;
+    setDispatcher(&kLocalObjects);
     // A death notice needs a reference of ours to handle 0, which
     // transactions to it never take.
     const uint32_t handle = 0;

@@ -21,7 +21,7 @@
 #include "SocketServer.h"
 #include "Wire.h"
 
-#include "ServiceListing.h"
+#include "ManagerProtocol.h"
 #include "StreamHooks.h"
 #include "Transport.h"
 
@@ -42,34 +42,32 @@ namespace android {
 
 namespace {
 
-// Why a request could not be had, for the one line that says so.
-constexpr const char* kBroken = "the service manager connection broke";
-constexpr const char* kMalformed = "the service manager's reply was malformed or too large";
-constexpr const char* kRefused = "the service manager refused this user";
-constexpr const char* kSilent = "the service manager does not answer";
+using transport::Trouble;
 
+constexpr transport::Complaints kWords = {
+    {"the service manager connection broke", "the service manager's reply was malformed or too large",
+     "the service manager refused this user", "the service manager does not answer"},
+    "at"};
 
 class SocketServiceManager : public IServiceManager {
 public:
     explicit SocketServiceManager(int fd) : mFd(fd) {}
 
-    // One round trip of a PING: null when the manager serves this user, else
-    // why not. A manager closes on a user it does not serve; one that answers
-    // with an error status refuses it too.
-    const char* refusal() const {
+    // One round trip of a PING: false when the manager serves this user,
+    // else true and why not. A manager closes on a user it does not serve;
+    // one that answers with an error status refuses it too.
+    bool refused(Trouble* trouble) const {
         Parcel request;
-        request.writeInt32(wire::kOpPing);
+        request.writeInt32(manager::kPing);
         Parcel reply;
-        const char* trouble;
-        if (roundTrip(request, &reply, &trouble) == OK) return nullptr;
+        if (roundTrip(request, &reply, trouble) == OK) return false;
         const bool answered = reply.dataSize() >= sizeof(int32_t);
-        return (trouble == kBroken || answered) ? kRefused : trouble;
+        if (*trouble == transport::kGone || answered) *trouble = transport::kRefused;
+        return true;
     }
 
-    // Says why a request could not be had; a broken connection only once.
-    void complain(const char* what, const char* why) const {
-        if (why == kBroken && mToldBroken.exchange(true)) return;
-        streams::complain("cannot %s: %s", what, why);
+    void complain(const char* what, Trouble trouble) const {
+        transport::complainOf(kWords, what, trouble, &mToldBroken);
     }
 
     sp<IBinder> checkService(const String16& name) const override {
@@ -77,9 +75,9 @@ public:
         thread_local Parcel request;
         thread_local Parcel reply;
         request.setData(nullptr, 0);
-        request.writeInt32(wire::kOpCheck);
+        request.writeInt32(manager::kCheck);
         request.writeString16(name);
-        const char* trouble;
+        Trouble trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("look up a service", trouble);
             return nullptr;
@@ -91,7 +89,7 @@ public:
         const int32_t handle = reply.readInt32();
         const int32_t owner = reply.readInt32();
         if (!haveEndpoint || reply.errorCheck() != OK || endpoint.empty()) {
-            complain("look up a service", kMalformed);
+            complain("look up a service", transport::kMalformed);
             return nullptr;
         }
         return sp<IBinder>(new SocketProxy(endpoint, uint32_t(handle), uid_t(owner)));
@@ -100,13 +98,13 @@ public:
     Vector<String16> listServices() override {
         Vector<String16> names;
         Parcel request;
-        request.writeInt32(wire::kOpList);
+        request.writeInt32(manager::kList);
         Parcel reply;
-        const char* trouble;
+        Trouble trouble;
         if (roundTrip(request, &reply, &trouble) != OK) {
             complain("list services", trouble);
-        } else if (!readServiceNames(reply, &names)) {
-            complain("list services", kMalformed);
+        } else if (!transport::readServiceNames(reply, &names)) {
+            complain("list services", transport::kMalformed);
         }
         return names;
     }
@@ -116,12 +114,12 @@ public:
         uint32_t handle = 0;
         if (!reach(service, &endpoint, &handle)) return BAD_VALUE;
         Parcel request;
-        request.writeInt32(wire::kOpAdd);
+        request.writeInt32(manager::kAdd);
         request.writeString16(name);
         wire::writeBytes(&request, endpoint);
         request.writeInt32(int32_t(handle));
         Parcel reply;
-        const char* trouble;
+        Trouble trouble;
         const status_t status = roundTrip(request, &reply, &trouble);
         if (status == OK) keepForever();
         return status;
@@ -148,19 +146,19 @@ private:
     // Sends request and reads the reply's leading status into the result; the
     // reply parcel is left positioned after it. *trouble says why, for a
     // result other than OK.
-    status_t roundTrip(const Parcel& request, Parcel* reply, const char** trouble) const {
+    status_t roundTrip(const Parcel& request, Parcel* reply, Trouble* trouble) const {
         std::lock_guard<std::mutex> lock(mMutex);
-        *trouble = kBroken;
+        *trouble = transport::kGone;
         if (mBroken) return DEAD_OBJECT;
         const bool sent = wire::sendFrame(mFd, request.data(), request.dataSize());
         if (!sent || !wire::recvReply(mFd, wire::kMaxReply, &mAnswer)) {
             // Nothing more on this connection can be trusted to line up.
             mBroken = true;
-            if (sent && errno == EMSGSIZE) *trouble = kMalformed;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) *trouble = kSilent;  // past limitWaits
+            if (sent && errno == EMSGSIZE) *trouble = transport::kMalformed;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) *trouble = transport::kSilent;  // past limitWaits
             return DEAD_OBJECT;
         }
-        *trouble = kMalformed;
+        *trouble = transport::kMalformed;
         reply->setData(mAnswer.data(), mAnswer.size());
         wire::trimBuffer(&mAnswer);
         const status_t status = reply->readInt32();
@@ -240,9 +238,8 @@ sp<IServiceManager> serviceManager() {
         ::close(fd);
         return nullptr;
     }
-    if (!wire::mayTalkWith(peer)) {
-        streams::complain("%s is served by uid %u, not this user or root", path.c_str(),
-                          unsigned(peer));
+    if (!mayTalkWith(peer)) {
+        transport::complainOfStranger(path.c_str(), peer);
         ::close(fd);
         return nullptr;
     }
@@ -252,20 +249,19 @@ sp<IServiceManager> serviceManager() {
         return nullptr;
     }
     sp<SocketServiceManager> manager(new SocketServiceManager(fd));
-    const char* refused = manager->refusal();
-    // Once it has answered, a request waits as long as the manager takes.
-    if (refused == nullptr && !wire::limitWaits(fd, 0)) refused = kBroken;
-    if (refused != nullptr) {
-        if (refused == kRefused) {
-            streams::complain("the service manager at %s refused this user", path.c_str());
-        } else if (refused == kSilent) {
-            streams::complain("the service manager at %s does not answer", path.c_str());
-        } else {
-            streams::complain("cannot reach the service manager at %s: %s", path.c_str(), refused);
-        }
-        return nullptr;
+    Trouble trouble;
+    if (!manager->refused(&trouble)) {
+        // Once it has answered, a request waits as long as the manager takes.
+        if (wire::limitWaits(fd, 0)) return manager;
+        trouble = transport::kGone;
     }
-    return manager;
+    if (trouble == transport::kRefused || trouble == transport::kSilent) {
+        transport::complainOfManager(kWords, path.c_str(), trouble);
+    } else {
+        streams::complain("cannot reach the service manager at %s: %s", path.c_str(),
+                          kWords.why[trouble]);
+    }
+    return nullptr;
 }
 
 void joinThreadPool() {
@@ -279,7 +275,7 @@ void startThreadPool() { startBinderServer(); }
 }  // namespace
 
 namespace transport {
-const Transport kSocket = {serviceManager, startThreadPool, joinThreadPool, watchManager};
+const Transport kSocket = {Kind::kSocket, serviceManager, startThreadPool, joinThreadPool, watchManager};
 }  // namespace transport
 
 }  // namespace android

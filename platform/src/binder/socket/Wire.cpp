@@ -189,8 +189,6 @@ bool peerUid(int fd, uid_t* uid, pid_t* pid) {
     return true;
 }
 
-bool mayTalkWith(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
 size_t descriptorLimit() {
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) < 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;

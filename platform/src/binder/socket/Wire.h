@@ -7,23 +7,9 @@
 // reads, kMaxReply for a reply a client reads) and ends the connection on it,
 // as it does on a short or malformed body.
 //
-// Service manager (socket at the manager path, see SocketPath.h). A request
-// body is a parcel that starts with an int32 op; the reply is a parcel that
-// starts with an int32 status:
-//   PING                                 -> status
-//   CHECK  name:String16                 -> status, found:int32,
-//                                           [endpoint:bytes, handle:int32,
-//                                            uid:int32]
-//   LIST                                 -> status, count:int32, count names
-//   ADD    name:String16, endpoint:bytes,-> status (PERMISSION_DENIED unless
-//          handle:int32                     the peer is the manager's uid or
-//                                           root; BAD_VALUE for a name or
-//                                           endpoint over its limit; NO_MEMORY
-//                                           when the registry is full)
-// bytes: an int32 count, the bytes, zero padding to a multiple of 4. uid is
-// the user of the process that registered the name: a client talks to the
-// endpoint only if the process answering there runs as that user.
-// Names registered with ADD live as long as the connection that sent it.
+// Service manager (socket at the manager path, see SocketPath.h): requests
+// and answers as ManagerProtocol.h gives them. Names registered with ADD
+// live as long as the connection that sent it.
 //
 // Binder objects (socket at the serving process's endpoint, an abstract Unix
 // socket name). A transaction body is uint32 handle, uint32 code,
@@ -36,6 +22,8 @@
 #pragma once
 
 #include <binder/Parcel.h>
+
+#include "Transport.h"
 
 #include <sys/types.h>
 
@@ -55,13 +43,6 @@ constexpr size_t kTransactionHeader = 12;
 
 // An endpoint is a Unix socket address.
 constexpr size_t kMaxEndpoint = 107;
-
-enum ManagerOp : int32_t {
-    kOpCheck = 1,
-    kOpList = 2,
-    kOpAdd = 3,
-    kOpPing = 4,
-};
 
 // Sends one frame on a blocking socket; false when the connection is broken.
 // Never raises SIGPIPE.
@@ -96,8 +77,8 @@ constexpr int kListenBacklog = 16;
 // The effective user of the process at the other end of a connection, and
 // (when pid is given) that process, as it was when it connected.
 bool peerUid(int fd, uid_t* uid, pid_t* pid = nullptr);
-// Whether this process may talk with a peer running as uid: its own user or root.
-bool mayTalkWith(uid_t uid);
+// Whether this process may talk with a peer running as uid (Transport.h).
+using android::mayTalkWith;
 
 // A buffer that grew for a large message is given back once done with.
 inline void trimBuffer(std::vector<uint8_t>* bytes) {
