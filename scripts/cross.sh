@@ -39,9 +39,11 @@ left_out=(
 bash scripts/setup.sh --cross "$arch"
 
 echo "cross: building into $build/ for $arch"
+start=$SECONDS
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DZILODEC_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
+echo "cross: $build/ built in $((SECONDS - start)) s"
 
 # The two components must be the target's: class and machine from their ELF
 # headers (readelf, of binutils).
@@ -69,7 +71,7 @@ if grep -q '^UMOCKDEV_' "$alone/CMakeCache.txt"; then
   echo "cross: the components alone still configure umockdev" >&2
   exit 1
 fi
-echo "cross: $alone/: service and libzilodec_jni.so alone, without umockdev"
+echo "cross: $alone/: service and libzilodec_jni.so alone, without umockdev ($((SECONDS - start)) s since the build began)"
 
 # Under the emulator every program runs several times slower: the tests'
 # one deadline for what they wait on is stretched to match.

@@ -14,6 +14,7 @@ targets=(parcel_fuzz servicemanager_request_fuzz driver_manager_request_fuzz ser
 CC=clang CXX=clang++ cmake -S . -B "$build" -DZILODEC_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzzers >/dev/null
+echo "fuzz: $build/ built in $SECONDS s"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,6 +10,12 @@ failed=0
 skipped=0
 broken=0
 
+# stage_time STAGE START: the stage's wall time since START (a value of
+# SECONDS), one line, so that a run shows where its time goes.
+stage_time() {
+  echo "stage $1: $((SECONDS - $2)) s"
+}
+
 # count STAGE PASSED FAILED SKIPPED
 count() {
   echo "test: $1: $2 passed, $3 failed, $4 skipped"
@@ -29,7 +35,7 @@ junit_attribute() {
 stage_ctest() {
   local stage=$1 dir=$2
   shift 2
-  local report status=0
+  local report status=0 start=$SECONDS
   report=$(mktemp)
   ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$report" "$@" ||
     status=$?
@@ -39,6 +45,7 @@ stage_ctest() {
   skip=$(junit_attribute "$report" skipped || true)
   disabled=$(junit_attribute "$report" disabled || true)
   rm -f "$report"
+  stage_time "$stage" "$start"
   if [ -z "$total" ] || [ "$total" -eq 0 ]; then
     echo "test: $stage: ctest ran no test" >&2
     broken=1
@@ -59,9 +66,10 @@ stage_ctest() {
 stage_console() {
   local stage=$1
   shift
-  local log status=0
+  local log status=0 start=$SECONDS
   log=$(mktemp)
   "$@" 2>&1 | tee "$log" || status=$?
+  stage_time "$stage" "$start"
   local counts summary
   counts=$(tr -d '\r' <"$log" | grep -Eo '[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -1 || true)
   summary=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
@@ -87,8 +95,9 @@ stage_console() {
 stage_command() {
   local stage=$1
   shift
-  local status=0
+  local status=0 start=$SECONDS
   "$@" || status=$?
+  stage_time "$stage" "$start"
   case $status in
     0) count "$stage" 1 0 0 ;;
     77) count "$stage" 0 0 1 ;;
@@ -102,9 +111,10 @@ stage_command() {
 stage_build() {
   local stage=$1 dir=$2
   shift 2
-  if BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON "$@"; then
-    return 0
-  fi
+  local start=$SECONDS status=0
+  BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON "$@" || status=$?
+  stage_time "$stage build" "$start"
+  [ "$status" -eq 0 ] && return 0
   echo "test: $stage: the build in $dir failed" >&2
   count "$stage build" 0 1 0
   return 1

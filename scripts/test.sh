@@ -116,5 +116,6 @@ if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
   stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
 fi
 
+echo "test: the run took $SECONDS s"
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]
