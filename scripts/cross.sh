@@ -23,7 +23,10 @@ case "$arch" in
     exit 10
     ;;
 esac
-jobs=${JOBS:-6}
+# The cores this process may use (nproc honours taskset) for the build; at
+# least 6 tests at a time, as a test mostly waits on the programs it started.
+jobs=${JOBS:-$(nproc)}
+test_jobs=${JOBS:-$((jobs > 6 ? jobs : 6))}
 build=build-$arch
 
 # Tests that cannot show anything under qemu-user, each with the reason.
@@ -40,9 +43,10 @@ bash scripts/setup.sh --cross "$arch"
 
 echo "cross: building into $build/ for $arch"
 start=$SECONDS
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DZILODEC_WERROR=ON >/dev/null
-cmake --build "$build" -j"$jobs"
+# Line tables only, as the test command's native builds: the tests' reports
+# keep every frame.
+BUILD_DIR=$build JOBS=$jobs bash scripts/build.sh \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DZILODEC_WERROR=ON -DZILODEC_LINE_TABLES=ON
 echo "cross: $build/ built in $((SECONDS - start)) s"
 
 # The two components must be the target's: class and machine from their ELF
@@ -64,9 +68,9 @@ done
 # The two components alone, as a device tree's build takes them: nothing of
 # the target beyond its C++ runtime (no umockdev, no glib, no JVM).
 alone=$build-alone
-cmake -S . -B "$alone" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
-  -DBUILD_TESTING=OFF -DZILODEC_WERROR=ON >/dev/null
-cmake --build "$alone" -j"$jobs" --target service zilodec_jni >/dev/null
+BUILD_DIR=$alone JOBS=$jobs TARGETS="service zilodec_jni" bash scripts/build.sh \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DBUILD_TESTING=OFF \
+  -DZILODEC_WERROR=ON -DZILODEC_LINE_TABLES=ON >/dev/null
 if grep -q '^UMOCKDEV_' "$alone/CMakeCache.txt"; then
   echo "cross: the components alone still configure umockdev" >&2
   exit 1
@@ -83,4 +87,4 @@ for ((i = 0; i < ${#left_out[@]}; i += 2)); do
   echo "cross:   left out ${left_out[i]}: ${left_out[i + 1]}"
   exclude+="${exclude:+|}${left_out[i]}"
 done
-ctest --test-dir "$build" --output-on-failure -j"$jobs" ${exclude:+-E "$exclude"}
+ctest --test-dir "$build" --output-on-failure -j"$test_jobs" ${exclude:+-E "$exclude"}

@@ -1,9 +1,12 @@
 # The stage functions of scripts/test.sh, one per kind of stage: each runs
 # its stage, prints one line of its own counts and adds them to the totals
 # passed, failed and skipped; broken is set when a stage fails in a way its
-# counts do not show. Sourced from the repository's root; JOBS is the number
-# of parallel jobs (default 6).
-jobs=${JOBS:-6}
+# counts do not show. Sourced from the repository's root. JOBS is the number
+# of parallel jobs of the builds (default: the cores this process may use,
+# as nproc counts them under taskset) and of the CTest stages (default: as
+# many, and at least 6, as a test mostly waits on the programs it started).
+jobs=${JOBS:-$(nproc)}
+test_jobs=${JOBS:-$((jobs > 6 ? jobs : 6))}
 
 passed=0
 failed=0
@@ -37,7 +40,7 @@ stage_ctest() {
   shift 2
   local report status=0 start=$SECONDS
   report=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$report" "$@" ||
+  ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" --output-junit "$report" "$@" ||
     status=$?
   local total bad skip disabled
   total=$(junit_attribute "$report" tests || true)
@@ -106,16 +109,59 @@ stage_command() {
 }
 
 # stage_build STAGE BUILD_DIR [CMAKE_ARGS...]: configures and builds a folder
-# with warnings as errors; a build that fails counts as one failed test and
-# the stages that need it are to be left out (status 1).
+# with warnings as errors and line tables for debug information; a build
+# that fails counts as one failed test and the stages that need it are to be
+# left out (status 1).
 stage_build() {
   local stage=$1 dir=$2
   shift 2
   local start=$SECONDS status=0
-  BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON "$@" || status=$?
+  BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON -DZILODEC_LINE_TABLES=ON "$@" ||
+    status=$?
   stage_time "$stage build" "$start"
   [ "$status" -eq 0 ] && return 0
   echo "test: $stage: the build in $dir failed" >&2
   count "$stage build" 0 1 0
   return 1
+}
+
+# stage_background NAME COMMAND...: runs COMMAND (a stage function, or a
+# function of stages) in the background with totals of its own, its output
+# into a log of its own, so that stages that mostly wait run beside others.
+# stage_join waits for every stage started so, prints each one's log whole
+# in the order they started and adds its totals; a stage that ended without
+# them (a command of it that failed under set -e) is one failure.
+background=()
+stage_background() {
+  local name=$1
+  shift
+  stage_logs=${stage_logs:-$(mktemp -d)}
+  (
+    passed=0 failed=0 skipped=0 broken=0
+    "$@"
+    echo "$passed $failed $skipped $broken" >"$stage_logs/$name.counts"
+  ) >"$stage_logs/$name.log" 2>&1 &
+  background+=("$name $!")
+}
+
+stage_join() {
+  local entry name pid p f s b
+  for entry in "${background[@]}"; do
+    read -r name pid <<<"$entry"
+    wait "$pid" || true
+    cat "$stage_logs/$name.log"
+    if read -r p f s b <"$stage_logs/$name.counts" 2>/dev/null; then
+      passed=$((passed + p))
+      failed=$((failed + f))
+      skipped=$((skipped + s))
+      [ "$b" -eq 0 ] || broken=1
+    else
+      echo "test: $name: the stage ended without its counts" >&2
+      count "$name" 0 1 0
+      broken=1
+    fi
+  done
+  background=()
+  [ -z "${stage_logs:-}" ] || rm -rf "$stage_logs"
+  stage_logs=
 }
