@@ -128,9 +128,10 @@ stage_build() {
 # stage_background NAME COMMAND...: runs COMMAND (a stage function, or a
 # function of stages) in the background with totals of its own, its output
 # into a log of its own, so that stages that mostly wait run beside others.
-# stage_join waits for every stage started so, prints each one's log whole
-# in the order they started and adds its totals; a stage that ended without
-# them (a command of it that failed under set -e) is one failure.
+# stage_join [NAME...] waits for the stages so started (those named, else
+# all), prints each one's log whole in the order they started and adds its
+# totals; a stage that ended without them (a command of it that failed under
+# set -e) is one failure.
 background=()
 stage_background() {
   local name=$1
@@ -145,9 +146,13 @@ stage_background() {
 }
 
 stage_join() {
-  local entry name pid p f s b
+  local entry name pid p f s b left=()
   for entry in "${background[@]}"; do
     read -r name pid <<<"$entry"
+    if [ $# -gt 0 ] && ! [[ " $* " == *" $name "* ]]; then
+      left+=("$entry")
+      continue
+    fi
     wait "$pid" || true
     cat "$stage_logs/$name.log"
     if read -r p f s b <"$stage_logs/$name.counts" 2>/dev/null; then
@@ -160,8 +165,11 @@ stage_join() {
       count "$name" 0 1 0
       broken=1
     fi
+    rm -f "$stage_logs/$name.log" "$stage_logs/$name.counts"
   done
-  background=()
-  [ -z "${stage_logs:-}" ] || rm -rf "$stage_logs"
-  stage_logs=
+  background=(${left[@]+"${left[@]}"})
+  if [ ${#background[@]} -eq 0 ] && [ -n "${stage_logs:-}" ]; then
+    rm -rf "$stage_logs"
+    stage_logs=
+  fi
 }

@@ -89,7 +89,16 @@ in_order() {
   stage_background early early
   stage_join
 }
+# A join by name leaves the other stages running, to a later join.
+by_name() {
+  stage_background slow stage_command two sh -c 'sleep 0.5'
+  stage_background quick stage_command one false
+  stage_join quick
+  [ "$failed" -eq 1 ] && [ "$passed" -eq 0 ] || return
+  stage_join
+}
 expect background-counts "6 1 2 1" side_by_side
+expect background-join-by-name "1 1 0 0" by_name
 expect background-dies "0 1 0 1" lost
 expect background-order "0 0 0 0" in_order
 order=$(grep -E '^(late|early):' "$work/background-order.log" | tr '\n' ' ')
