@@ -43,10 +43,10 @@ bash scripts/setup.sh --cross "$arch"
 
 echo "cross: building into $build/ for $arch"
 start=$SECONDS
-# Line tables only, as the test command's native builds: the tests' reports
-# keep every frame.
+# A build for the tests (line tables, the tests' own programs at -O1), as
+# the test command's native builds.
 BUILD_DIR=$build JOBS=$jobs bash scripts/build.sh \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DZILODEC_WERROR=ON -DZILODEC_LINE_TABLES=ON
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DZILODEC_WERROR=ON -DZILODEC_TEST_BUILD=ON
 echo "cross: $build/ built in $((SECONDS - start)) s"
 
 # The two components must be the target's: class and machine from their ELF
@@ -70,7 +70,7 @@ done
 alone=$build-alone
 BUILD_DIR=$alone JOBS=$jobs TARGETS="service zilodec_jni" bash scripts/build.sh \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DBUILD_TESTING=OFF \
-  -DZILODEC_WERROR=ON -DZILODEC_LINE_TABLES=ON >/dev/null
+  -DZILODEC_WERROR=ON -DZILODEC_TEST_BUILD=ON >/dev/null
 if grep -q '^UMOCKDEV_' "$alone/CMakeCache.txt"; then
   echo "cross: the components alone still configure umockdev" >&2
   exit 1

@@ -14,8 +14,7 @@ targets=(parcel_fuzz servicemanager_request_fuzz driver_manager_request_fuzz ser
          sysfs_value_fuzz)
 
 start=$SECONDS
-CC=clang CXX=clang++ BUILD_DIR=$build TARGETS=fuzzers bash scripts/build.sh -DZILODEC_FUZZ=ON \
-  -DZILODEC_LINE_TABLES=ON >/dev/null
+CC=clang CXX=clang++ BUILD_DIR=$build TARGETS=fuzzers bash scripts/build.sh -DZILODEC_FUZZ=ON >/dev/null
 echo "fuzz: $build/ built in $((SECONDS - start)) s"
 
 work=$(mktemp -d)

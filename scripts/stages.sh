@@ -109,14 +109,14 @@ stage_command() {
 }
 
 # stage_build STAGE BUILD_DIR [CMAKE_ARGS...]: configures and builds a folder
-# with warnings as errors and line tables for debug information; a build
+# with warnings as errors, as a build for the tests (ZILODEC_TEST_BUILD); a build
 # that fails counts as one failed test and the stages that need it are to be
 # left out (status 1).
 stage_build() {
   local stage=$1 dir=$2
   shift 2
   local start=$SECONDS status=0
-  BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON -DZILODEC_LINE_TABLES=ON "$@" ||
+  BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON -DZILODEC_TEST_BUILD=ON "$@" ||
     status=$?
   stage_time "$stage build" "$start"
   [ "$status" -eq 0 ] && return 0
