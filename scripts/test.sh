@@ -45,9 +45,13 @@ if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
   bash bench/run.sh --setup
   bench=(-DZILODEC_BENCH=ON)
 fi
-# The guests beside the host stages, or after them.
+# The guests beside the host stages, or after them; beside them, the builds
+# leave the guest's processors (2) their cores.
 guests_beside=no
-[ "$(nproc)" -ge "${GUEST_CORES:-8}" ] && guests_beside=yes
+if [ "$(nproc)" -ge "${GUEST_CORES:-8}" ]; then
+  guests_beside=yes
+  [ -n "${JOBS:-}" ] || jobs=$(($(nproc) > 3 ? $(nproc) - 2 : 1))
+fi
 
 if stage_build normal build "${bench[@]}"; then
   stage_background normal stage_ctest normal build
