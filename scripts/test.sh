@@ -107,7 +107,6 @@ guests() {
     stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
   fi
 }
-[ "$guests_beside" = no ] || stage_background guests guests
 
 # ThreadSanitizer over the platform, the tool and the library. The JVM tests
 # (label jvm) are left out: the JVM is not instrumented, and its own threads
@@ -122,6 +121,10 @@ if stage_build tsan build-tsan -DZILODEC_TSAN=ON; then
   stage_join asan
   stage_background tsan tsan_tests
 fi
+# The guests once the host's test runs of their builds have ended: CTest
+# keeps its records of a run in the build folder.
+stage_join asan
+[ "$guests_beside" = no ] || stage_background guests guests
 
 # Every fuzz target for a short, bounded time; a crash fails the run.
 stage_console fuzz bash scripts/fuzz.sh 10
