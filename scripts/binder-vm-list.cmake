@@ -7,12 +7,14 @@
 # starts through EMULATOR (the target's programs) becomes one line of OUT:
 # its name, a tab, its working folder, a tab, and the shell words of its
 # command with its timeout and environment (a disabled test: the word
-# disabled). The rest start programs of this machine (bash, nm), which an
+# disabled); the tests with a cost (COST) come first, as CTest starts
+# them. The rest start programs of this machine (bash, nm), which an
 # arm64 guest cannot run: each is printed as left out.
 cmake_minimum_required(VERSION 3.22)
 file(READ "${JSON}" json)
 string(JSON count LENGTH "${json}" tests)
 set(lines "")
+set(first "")
 math(EXPR last "${count} - 1")
 
 # A word quoted for the shell: ' becomes '\''.
@@ -31,6 +33,7 @@ foreach(i RANGE ${last})
   endif()
   set(dir "")
   set(disabled FALSE)
+  set(costly FALSE)
   set(timeout 1500)
   set(env "")
   string(JSON nprops LENGTH "${json}" tests ${i} properties)
@@ -42,6 +45,8 @@ foreach(i RANGE ${last})
         string(JSON dir GET "${json}" tests ${i} properties ${p} value)
       elseif(pname STREQUAL "DISABLED")
         string(JSON disabled GET "${json}" tests ${i} properties ${p} value)
+      elseif(pname STREQUAL "COST")
+        set(costly TRUE)
       elseif(pname STREQUAL "TIMEOUT")
         string(JSON timeout GET "${json}" tests ${i} properties ${p} value)
       elseif(pname STREQUAL "ENVIRONMENT")
@@ -71,6 +76,10 @@ foreach(i RANGE ${last})
     shell_word(word "${word}")
     string(APPEND command " ${word}")
   endforeach()
-  string(APPEND lines "${name}\t${dir}\t${command}\n")
+  if(costly)
+    string(APPEND first "${name}\t${dir}\t${command}\n")
+  else()
+    string(APPEND lines "${name}\t${dir}\t${command}\n")
+  endif()
 endforeach()
-file(WRITE "${OUT}" "${lines}")
+file(WRITE "${OUT}" "${first}${lines}")

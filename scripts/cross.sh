@@ -23,7 +23,10 @@ case "$arch" in
     exit 10
     ;;
 esac
-jobs=${JOBS:-6}
+# The cores this process may use (nproc honours taskset) for the build; at
+# least 6 tests at a time, as a test mostly waits on the programs it started.
+jobs=${JOBS:-$(nproc)}
+test_jobs=${JOBS:-$((jobs > 6 ? jobs : 6))}
 build=build-$arch
 
 # Tests that cannot show anything under qemu-user, each with the reason.
@@ -39,9 +42,12 @@ left_out=(
 bash scripts/setup.sh --cross "$arch"
 
 echo "cross: building into $build/ for $arch"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DZILODEC_WERROR=ON >/dev/null
-cmake --build "$build" -j"$jobs"
+start=$SECONDS
+# A build for the tests (line tables, the tests' own programs at -O1), as
+# the test command's native builds.
+BUILD_DIR=$build JOBS=$jobs bash scripts/build.sh \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DZILODEC_WERROR=ON -DZILODEC_TEST_BUILD=ON
+echo "cross: $build/ built in $((SECONDS - start)) s"
 
 # The two components must be the target's: class and machine from their ELF
 # headers (readelf, of binutils).
@@ -62,14 +68,14 @@ done
 # The two components alone, as a device tree's build takes them: nothing of
 # the target beyond its C++ runtime (no umockdev, no glib, no JVM).
 alone=$build-alone
-cmake -S . -B "$alone" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" \
-  -DBUILD_TESTING=OFF -DZILODEC_WERROR=ON >/dev/null
-cmake --build "$alone" -j"$jobs" --target service zilodec_jni >/dev/null
+BUILD_DIR=$alone JOBS=$jobs TARGETS="service zilodec_jni" bash scripts/build.sh \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$arch.cmake" -DBUILD_TESTING=OFF \
+  -DZILODEC_WERROR=ON -DZILODEC_TEST_BUILD=ON >/dev/null
 if grep -q '^UMOCKDEV_' "$alone/CMakeCache.txt"; then
   echo "cross: the components alone still configure umockdev" >&2
   exit 1
 fi
-echo "cross: $alone/: service and libzilodec_jni.so alone, without umockdev"
+echo "cross: $alone/: service and libzilodec_jni.so alone, without umockdev ($((SECONDS - start)) s since the build began)"
 
 # Under the emulator every program runs several times slower: the tests'
 # one deadline for what they wait on is stretched to match.
@@ -81,4 +87,4 @@ for ((i = 0; i < ${#left_out[@]}; i += 2)); do
   echo "cross:   left out ${left_out[i]}: ${left_out[i + 1]}"
   exclude+="${exclude:+|}${left_out[i]}"
 done
-ctest --test-dir "$build" --output-on-failure -j"$jobs" ${exclude:+-E "$exclude"}
+ctest --test-dir "$build" --output-on-failure -j"$test_jobs" ${exclude:+-E "$exclude"}

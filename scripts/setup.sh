@@ -16,7 +16,7 @@ while [ "${1:-}" = --cross ]; do
 done
 
 packages=(
-  g++ cmake make pkg-config      # the toolchain, with gcc's sanitizer runtimes
+  g++ cmake make ninja-build pkg-config  # the toolchain, with gcc's sanitizer runtimes
   libgtest-dev libgmock-dev      # GoogleTest, for the unit and end-to-end tests
   default-jdk-headless           # jni.h, javac and the JVM that loads the library
   umockdev libumockdev-dev       # a fake sysfs and device nodes beneath the library's fixed paths

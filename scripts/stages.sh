@@ -1,14 +1,23 @@
 # The stage functions of scripts/test.sh, one per kind of stage: each runs
 # its stage, prints one line of its own counts and adds them to the totals
 # passed, failed and skipped; broken is set when a stage fails in a way its
-# counts do not show. Sourced from the repository's root; JOBS is the number
-# of parallel jobs (default 6).
-jobs=${JOBS:-6}
+# counts do not show. Sourced from the repository's root. JOBS is the number
+# of parallel jobs of the builds (default: the cores this process may use,
+# as nproc counts them under taskset) and of the CTest stages (default: as
+# many, and at least 6, as a test mostly waits on the programs it started).
+jobs=${JOBS:-$(nproc)}
+test_jobs=${JOBS:-$((jobs > 6 ? jobs : 6))}
 
 passed=0
 failed=0
 skipped=0
 broken=0
+
+# stage_time STAGE START: the stage's wall time since START (a value of
+# SECONDS), one line, so that a run shows where its time goes.
+stage_time() {
+  echo "stage $1: $((SECONDS - $2)) s"
+}
 
 # count STAGE PASSED FAILED SKIPPED
 count() {
@@ -29,9 +38,9 @@ junit_attribute() {
 stage_ctest() {
   local stage=$1 dir=$2
   shift 2
-  local report status=0
+  local report status=0 start=$SECONDS
   report=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$report" "$@" ||
+  ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" --output-junit "$report" "$@" ||
     status=$?
   local total bad skip disabled
   total=$(junit_attribute "$report" tests || true)
@@ -39,6 +48,7 @@ stage_ctest() {
   skip=$(junit_attribute "$report" skipped || true)
   disabled=$(junit_attribute "$report" disabled || true)
   rm -f "$report"
+  stage_time "$stage" "$start"
   if [ -z "$total" ] || [ "$total" -eq 0 ]; then
     echo "test: $stage: ctest ran no test" >&2
     broken=1
@@ -59,9 +69,10 @@ stage_ctest() {
 stage_console() {
   local stage=$1
   shift
-  local log status=0
+  local log status=0 start=$SECONDS
   log=$(mktemp)
   "$@" 2>&1 | tee "$log" || status=$?
+  stage_time "$stage" "$start"
   local counts summary
   counts=$(tr -d '\r' <"$log" | grep -Eo '[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -1 || true)
   summary=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
@@ -87,8 +98,9 @@ stage_console() {
 stage_command() {
   local stage=$1
   shift
-  local status=0
+  local status=0 start=$SECONDS
   "$@" || status=$?
+  stage_time "$stage" "$start"
   case $status in
     0) count "$stage" 1 0 0 ;;
     77) count "$stage" 0 0 1 ;;
@@ -97,15 +109,67 @@ stage_command() {
 }
 
 # stage_build STAGE BUILD_DIR [CMAKE_ARGS...]: configures and builds a folder
-# with warnings as errors; a build that fails counts as one failed test and
-# the stages that need it are to be left out (status 1).
+# with warnings as errors, as a build for the tests (ZILODEC_TEST_BUILD); a build
+# that fails counts as one failed test and the stages that need it are to be
+# left out (status 1).
 stage_build() {
   local stage=$1 dir=$2
   shift 2
-  if BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON "$@"; then
-    return 0
-  fi
+  local start=$SECONDS status=0
+  BUILD_DIR=$dir JOBS=$jobs bash scripts/build.sh -DZILODEC_WERROR=ON -DZILODEC_TEST_BUILD=ON "$@" ||
+    status=$?
+  stage_time "$stage build" "$start"
+  [ "$status" -eq 0 ] && return 0
   echo "test: $stage: the build in $dir failed" >&2
   count "$stage build" 0 1 0
   return 1
+}
+
+# stage_background NAME COMMAND...: runs COMMAND (a stage function, or a
+# function of stages) in the background with totals of its own, its output
+# into a log of its own, so that stages that mostly wait run beside others.
+# stage_join [NAME...] waits for the stages so started (those named, else
+# all), prints each one's log whole in the order they started and adds its
+# totals; a stage that ended without them (a command of it that failed under
+# set -e) is one failure.
+background=()
+stage_background() {
+  local name=$1
+  shift
+  stage_logs=${stage_logs:-$(mktemp -d)}
+  (
+    passed=0 failed=0 skipped=0 broken=0
+    "$@"
+    echo "$passed $failed $skipped $broken" >"$stage_logs/$name.counts"
+  ) >"$stage_logs/$name.log" 2>&1 &
+  background+=("$name $!")
+}
+
+stage_join() {
+  local entry name pid p f s b left=()
+  for entry in "${background[@]}"; do
+    read -r name pid <<<"$entry"
+    if [ $# -gt 0 ] && ! [[ " $* " == *" $name "* ]]; then
+      left+=("$entry")
+      continue
+    fi
+    wait "$pid" || true
+    cat "$stage_logs/$name.log"
+    if read -r p f s b <"$stage_logs/$name.counts" 2>/dev/null; then
+      passed=$((passed + p))
+      failed=$((failed + f))
+      skipped=$((skipped + s))
+      [ "$b" -eq 0 ] || broken=1
+    else
+      echo "test: $name: the stage ended without its counts" >&2
+      count "$name" 0 1 0
+      broken=1
+    fi
+    rm -f "$stage_logs/$name.log" "$stage_logs/$name.counts"
+  done
+  background=(${left[@]+"${left[@]}"})
+  if [ ${#background[@]} -eq 0 ] && [ -n "${stage_logs:-}" ]; then
+    rm -rf "$stage_logs"
+    stage_logs=
+  fi
 }

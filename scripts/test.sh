@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, stage after stage; each configuration
-# is built once:
+# Sets up, builds and runs every test; each configuration is built once:
 #   1. the normal build (build/, with the benchmark programs when
 #      ZILODEC_BENCH_SMOKE=1) and every test under CTest; then a configure
 #      without the dock library, as on a machine without a JDK, and the
@@ -19,6 +18,13 @@
 #   7. with ZILODEC_BENCH_SMOKE=1 (as CI runs it), the benchmark smoke run
 #      on the normal build, here (sockets) and on the binder driver in the
 #      guest, each failing when a count it holds misses its goal.
+# The builds run one after another, each on every core. A host CTest run
+# mostly waits on the programs its tests started, so each runs in the
+# background beside the next build, one such run at a time; on a machine
+# with cores to spare for them (GUEST_CORES, default 8, or more) the guests
+# run beside the host stages too, else after them, as an emulated
+# processor keeps a core busy. A stage in the background writes to a log of
+# its own, printed whole when it ends.
 # A failed stage marks the run failed and the next stage still runs, so one
 # run shows everything that is wrong. The closing line counts every stage:
 #   tests: N passed, N failed, N skipped
@@ -39,8 +45,16 @@ if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
   bash bench/run.sh --setup
   bench=(-DZILODEC_BENCH=ON)
 fi
+# The guests beside the host stages, or after them; beside them, the builds
+# leave the guest's processors (2) their cores.
+guests_beside=no
+if [ "$(nproc)" -ge "${GUEST_CORES:-8}" ]; then
+  guests_beside=yes
+  [ -n "${JOBS:-}" ] || jobs=$(($(nproc) > 3 ? $(nproc) - 2 : 1))
+fi
+
 if stage_build normal build "${bench[@]}"; then
-  stage_ctest normal build
+  stage_background normal stage_ctest normal build
 fi
 
 # The configuration of a machine without a JDK (-DZILODEC_DOCK=OFF): CMake
@@ -63,58 +77,86 @@ fi
 # LeakSanitizer and the SIGSEGV handler off there (the JVM's own).
 # An instrumented program runs several times slower: the tests' one
 # deadline for what they wait on is stretched to match.
+asan_options=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1
+ubsan_options=halt_on_error=1:print_stacktrace=1
+asan_built=no
 if stage_build asan build-asan -DZILODEC_SANITIZE=ON; then
-  ZILODEC_TEST_DEADLINE=30 \
-  ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    stage_ctest asan build-asan
+  asan_built=yes
+  stage_join normal
+  ZILODEC_TEST_DEADLINE=30 ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
+    stage_background asan stage_ctest asan build-asan
 fi
-
-# ThreadSanitizer over the platform, the tool and the library. The JVM tests
-# (label jvm) are left out: the JVM is not instrumented, and its own threads
-# and signals would have to run under the preloaded runtime.
-if stage_build tsan build-tsan -DZILODEC_TSAN=ON; then
-  echo "test: tsan: the JVM tests (label jvm) are left out: the JVM is not built with ThreadSanitizer"
-  ZILODEC_TEST_DEADLINE=30 \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/common/tsan-suppressions.txt \
-    stage_ctest tsan build-tsan -LE jvm
-fi
-
-# Every fuzz target for a short, bounded time; a crash fails the run.
-stage_console fuzz bash scripts/fuzz.sh 10
 
 # The tests that go through the binder driver once more on the kernel's
 # driver, in a guest booted from Debian's kernel on this machine's own tree
 # (the host's kernel has no binder); chosen by label, run in parallel, each
-# on a device of its own.
-stage_console binder-vm bash scripts/binder-vm.sh
-# The sanitizer build in the guest too, so that the driver backend runs
-# instrumented.
-BUILD_DIR=build-asan \
-ASAN_OPTIONS=verify_asan_link_order=0:halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  stage_console binder-vm-asan bash scripts/binder-vm.sh
+# on a device of its own. The sanitizer build in the guest too, so that the
+# driver backend runs instrumented. Then, with ZILODEC_BENCH_SMOKE=1, the
+# driver's part of the benchmark smoke run, on the normal build.
+guests() {
+  stage_console binder-vm bash scripts/binder-vm.sh
+  if [ "$asan_built" = yes ]; then
+    BUILD_DIR=build-asan ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
+      stage_console binder-vm-asan bash scripts/binder-vm.sh
+  else
+    echo "test: binder-vm-asan: no sanitizer build" >&2
+    count "binder-vm-asan build" 0 1 0
+  fi
+  if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
+    # Fails when a count it holds misses its goal.
+    stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
+  fi
+}
+
+# ThreadSanitizer over the platform, the tool and the library. The JVM tests
+# (label jvm) are left out: the JVM is not instrumented, and its own threads
+# and signals would have to run under the preloaded runtime.
+tsan_tests() {
+  echo "test: tsan: the JVM tests (label jvm) are left out: the JVM is not built with ThreadSanitizer"
+  ZILODEC_TEST_DEADLINE=30 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/common/tsan-suppressions.txt \
+    stage_ctest tsan build-tsan -LE jvm
+}
+if stage_build tsan build-tsan -DZILODEC_TSAN=ON; then
+  stage_join asan
+  stage_background tsan tsan_tests
+fi
+# The guests once the host's test runs of their builds have ended: CTest
+# keeps its records of a run in the build folder.
+stage_join asan
+[ "$guests_beside" = no ] || stage_background guests guests
+
+# Every fuzz target for a short, bounded time; a crash fails the run.
+stage_console fuzz bash scripts/fuzz.sh 10
 
 # The tablet's CPUs: each cross build and its tests under qemu-user; the
 # script says what it leaves out and why, and ends with CTest's summary.
 for arch in armhf arm64; do
   stage_console "cross-$arch" bash scripts/cross.sh "$arch"
 done
+stage_join normal asan tsan
 
 # The arm64 build's suite on Debian's arm64 kernel, in a guest.
-if [ -f build-arm64/CMakeCache.txt ] && cmake --build build-arm64 -j"$jobs" >/dev/null; then
-  stage_console binder-vm-arm64 bash scripts/binder-vm.sh --arch arm64
+guest_arm64() {
+  if [ -f build-arm64/CMakeCache.txt ] && cmake --build build-arm64 -j"$jobs" >/dev/null; then
+    stage_console binder-vm-arm64 bash scripts/binder-vm.sh --arch arm64
+  else
+    echo "test: binder-vm-arm64: no arm64 build" >&2
+    count "binder-vm-arm64 build" 0 1 0
+  fi
+}
+if [ "$guests_beside" = yes ]; then
+  stage_background guest-arm64 guest_arm64
 else
-  echo "test: binder-vm-arm64: no arm64 build" >&2
-  count "binder-vm-arm64 build" 0 1 0
+  guests
+  guest_arm64
 fi
 
 if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
   BENCH_BUILD_DIR=build stage_command bench-smoke bash bench/run.sh --smoke --built
-  # The driver's part of the smoke run, in the guest, on the same build;
-  # both fail when a count they hold misses its goal.
-  stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
 fi
+stage_join
 
+echo "test: the run took $SECONDS s"
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]

@@ -69,4 +69,44 @@ expect command-passes "1 0 0 0" stage_command one true
 expect command-fails "0 1 0 0" stage_command one false
 expect command-skips "0 0 1 0" stage_command one sh -c 'exit 77'
 
+# Stages in the background: their totals added at the join, a stage that
+# dies before its count is one failure, and each log is printed whole, in
+# the order the stages started, whichever ended first.
+side_by_side() {
+  stage_background guest stage_console vm console '5 passed, 1 failed, 2 skipped\n' 1
+  stage_background one stage_command one true
+  stage_join
+}
+dies() { exit 3; }
+lost() {
+  stage_background lost dies
+  stage_join
+}
+late() { sleep 0.5; echo "late: first"; echo "late: second"; }
+early() { echo "early: only"; }
+in_order() {
+  stage_background late late
+  stage_background early early
+  stage_join
+}
+# A join by name leaves the other stages running, to a later join.
+by_name() {
+  stage_background slow stage_command two sh -c 'sleep 0.5'
+  stage_background quick stage_command one false
+  stage_join quick
+  [ "$failed" -eq 1 ] && [ "$passed" -eq 0 ] || return
+  stage_join
+}
+expect background-counts "6 1 2 1" side_by_side
+expect background-join-by-name "1 1 0 0" by_name
+expect background-dies "0 1 0 1" lost
+expect background-order "0 0 0 0" in_order
+order=$(grep -E '^(late|early):' "$work/background-order.log" | tr '\n' ' ')
+if [ "$order" != "late: first late: second early: only " ]; then
+  echo "FAIL background-order-log: got \"$order\""
+  bad=1
+else
+  echo "ok   background-order-log"
+fi
+
 exit $bad
