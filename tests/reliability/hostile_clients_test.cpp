@@ -1321,6 +1321,7 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     std::vector<pid_t> clients;
     int called = 0;
+    std::string failures;  // client:status
     for (int i = 0; i < kClients; ++i) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -1330,21 +1331,28 @@ TEST(ClientConnections, ClientsThatLetTheirHandleGoLeaveTheServerRoom) {
             sp<IBinder> e = sm ? sm->checkService(String16("e")) : nullptr;
             Parcel data;
             Parcel reply;
-            const char ok = (e != nullptr && e->transact(7, data, &reply) == OK) ? 1 : 0;
+            // 0 for a call answered, else what failed: 'm' no manager, 'e' no
+            // service, or the call's status.
+            const status_t status = sm == nullptr ? 'm' : e == nullptr ? 'e' : e->transact(7, data, &reply);
+            const int32_t word = status;
             e.clear();
-            if (write(ready[1], &ok, 1) != 1) _exit(1);
+            if (write(ready[1], &word, sizeof word) != sizeof word) _exit(1);
             for (;;) pause();
         }
         clients.push_back(pid);
-        char c = 0;
-        if (read(ready[0], &c, 1) == 1) called += c;
+        int32_t status = -1;
+        if (read(ready[0], &status, sizeof status) == sizeof status && status == OK) {
+            ++called;
+        } else {
+            failures += " " + std::to_string(i) + ":" + std::to_string(status);
+        }
     }
     close(ready[0]);
     close(ready[1]);
     const Outcome call = runTool({"call", "e", "7", "i32", "5"}, world.socket);
     for (pid_t pid : clients) kill(pid, SIGKILL);
     for (pid_t pid : clients) waitpid(pid, nullptr, 0);
-    EXPECT_EQ(called, kClients);
+    EXPECT_EQ(called, kClients) << failures;
     EXPECT_EQ(call.status, 0) << call.err;
     EXPECT_NE(call.out.find("00000007"), std::string::npos) << call.out;
 }

@@ -161,7 +161,9 @@ private:
         return mLimits.shedIdle && shedIdleLocked() && mConns.size() - goneLocked() < room;
     }
 
-    // The admitted connections whose peers have hung up: each holds its place
+    // The admitted connections whose peers have hung up, or that are shut
+    // and closed already (fd -1, or closed since it was read) but not yet
+    // forgotten: each holds its place
     // and its thread only until its thread sees the end, so they leave room.
     size_t goneLocked() const {
         std::vector<pollfd> polled;
@@ -170,9 +172,9 @@ private:
         } catch (const std::bad_alloc&) {
             return 0;  // none can be told apart: none leaves room
         }
-        if (poll(polled.data(), polled.size(), 0) <= 0) return 0;
+        if (poll(polled.data(), polled.size(), 0) < 0) return 0;
         return size_t(std::count_if(polled.begin(), polled.end(), [](const pollfd& p) {
-            return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+            return p.fd < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
         }));
     }
 
@@ -183,7 +185,10 @@ private:
         Conn* oldest = nullptr;
         for (const auto& c : mConns) {
             std::lock_guard<std::mutex> lock(c->mutex);
-            if (c->idle && (oldest == nullptr || c->idleSince < oldest->idleSince)) oldest = c.get();
+            // One already shed stays listed, idle, until its thread sees the end.
+            if (c->idle && !c->shed && (oldest == nullptr || c->idleSince < oldest->idleSince)) {
+                oldest = c.get();
+            }
         }
         if (oldest == nullptr) return false;
         std::lock_guard<std::mutex> lock(oldest->mutex);
@@ -237,8 +242,10 @@ private:
         }
         {
             std::lock_guard<std::mutex> lock(conn->mutex);
-            if (conn->fd >= 0) close(conn->fd);
-            conn->fd = -1;
+            // -1 before the close: the listener's count of the gone must
+            // never see the number once another connection may have it.
+            const int fd = conn->fd.exchange(-1);
+            if (fd >= 0) close(fd);
         }
         s->forget(*conn);
         if (s->mHandlers.closed) s->mHandlers.closed(conn->peer);
@@ -436,8 +443,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(conn.mutex);
             if (!conn.answering || conn.fd < 0) return;  // its answer came meanwhile
-            close(conn.fd);
-            conn.fd = -1;
+            close(conn.fd.exchange(-1));
         }
         forget(conn);
     }
