@@ -19,8 +19,8 @@
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace android {
@@ -303,7 +303,15 @@ private:
             // no frame's room.
             wire::trimBuffer(&request);
             held.shrinkTo(request.capacity());
-            if (!answered || !sendFrame(fd, reply)) return;
+            // Given up when a send makes no progress for the deadline, so a
+            // reader that reads slowly but steadily is kept.
+            const std::vector<uint8_t>* shared = reply.shared.get();
+            if (!answered || !wire::sendFrame(fd, reply.bytes.data(), reply.bytes.size(),
+                                              shared ? shared->data() : nullptr,
+                                              shared ? shared->size() : 0,
+                                              int(mLimits.deadline.count()))) {
+                return;
+            }
             wire::trimBuffer(&reply.bytes);
             reply.shared.reset();
         }
@@ -370,39 +378,6 @@ private:
         return true;
     }
 
-    // A reply frame; false when the client takes none of it for the
-    // deadline, so that a reader that reads slowly but steadily is kept.
-    bool sendFrame(int fd, FrameReply& reply) const {
-        const size_t shared = reply.shared ? reply.shared->size() : 0;
-        uint8_t header[wire::kHeaderSize];
-        storeLe32(header, uint32_t(reply.bytes.size() + shared));
-        iovec iov[3] = {{header, sizeof header},
-                        {reply.bytes.data(), reply.bytes.size()},
-                        {shared ? const_cast<uint8_t*>(reply.shared->data()) : nullptr, shared}};
-        msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = 3;
-        while (iov[0].iov_len + iov[1].iov_len + iov[2].iov_len > 0) {
-            const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{fd, POLLOUT, 0};
-                const int ready = poll(&p, 1, int(mLimits.deadline.count()));
-                if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
-                continue;
-            }
-            if (n < 0) return false;
-            size_t sent = size_t(n);
-            for (iovec& v : iov) {
-                const size_t part = std::min(sent, v.iov_len);
-                v.iov_base = static_cast<uint8_t*>(v.iov_base) + part;
-                v.iov_len -= part;
-                sent -= part;
-            }
-        }
-        return true;
-    }
-
     // ---- hang-ups during a request ----
 
     // A client that hangs up while its request is answered gets its
@@ -463,7 +438,9 @@ private:
 }  // namespace
 
 FrameLimits defaultFrameLimits(size_t maxFrame) {
-    const size_t descriptors = wire::descriptorLimit();
+    rlimit rl{};  // 1024 descriptors when unlimited or unknown
+    const bool known = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
+    const size_t descriptors = known ? size_t(rl.rlim_cur) : 1024;
     const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
     return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
                        std::chrono::milliseconds(5000), size_t(32) << 20};

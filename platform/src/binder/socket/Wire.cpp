@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <sys/resource.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -20,13 +20,19 @@ namespace wire {
 namespace {
 
 // Sends what the iovecs hold on a blocking socket, resuming after partial
-// writes.
-bool sendAllVec(int fd, iovec* iov, int count) {
+// writes. With waitMs, a send that finds no room waits that long for some.
+bool sendAllVec(int fd, iovec* iov, int count, int waitMs) {
     while (count > 0) {
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = size_t(count);
-        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | (waitMs > 0 ? MSG_DONTWAIT : 0));
+        if (n < 0 && waitMs > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, waitMs);
+            if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+            continue;
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -90,12 +96,13 @@ int closeKeepingErrno(int fd) {
 
 }  // namespace
 
-bool sendFrame(int fd, const void* body, size_t len) {
-    if (len > UINT32_MAX) return false;
+bool sendFrame(int fd, const void* body, size_t len, const void* more, size_t moreLen, int waitMs) {
+    if (len + moreLen > UINT32_MAX) return false;
     uint8_t header[kHeaderSize];
-    storeLe32(header, uint32_t(len));
-    iovec iov[2] = {{header, sizeof header}, {const_cast<void*>(body), len}};
-    return sendAllVec(fd, iov, len ? 2 : 1);
+    storeLe32(header, uint32_t(len + moreLen));
+    iovec iov[3] = {{header, sizeof header}, {const_cast<void*>(body), len},
+                    {const_cast<void*>(more), moreLen}};
+    return sendAllVec(fd, iov, 3, waitMs);
 }
 
 bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body) {
@@ -187,12 +194,6 @@ bool peerUid(int fd, uid_t* uid, pid_t* pid) {
     *uid = cred.uid;
     if (pid != nullptr) *pid = cred.pid;
     return true;
-}
-
-size_t descriptorLimit() {
-    rlimit rl{};
-    if (getrlimit(RLIMIT_NOFILE, &rl) < 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
-    return size_t(rl.rlim_cur);
 }
 
 void writeBytes(Parcel* parcel, const std::string& bytes) {

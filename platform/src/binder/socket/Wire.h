@@ -44,9 +44,11 @@ constexpr size_t kTransactionHeader = 12;
 // An endpoint is a Unix socket address.
 constexpr size_t kMaxEndpoint = 107;
 
-// Sends one frame on a blocking socket; false when the connection is broken.
-// Never raises SIGPIPE.
-bool sendFrame(int fd, const void* body, size_t len);
+// Sends one frame, body then more, on a blocking socket; false when the
+// connection is broken, or (with waitMs) when a send finds no room for that
+// long. Never raises SIGPIPE.
+bool sendFrame(int fd, const void* body, size_t len, const void* more = nullptr,
+               size_t moreLen = 0, int waitMs = 0);
 // Receives one frame of at most maxLen bytes; false on end of stream, a
 // broken connection, or a length over the limit.
 bool recvFrame(int fd, size_t maxLen, std::vector<uint8_t>* body);
@@ -85,9 +87,6 @@ inline void trimBuffer(std::vector<uint8_t>* bytes) {
     constexpr size_t kKeptCapacity = 64 * 1024;
     if (bytes->capacity() > kKeptCapacity) std::vector<uint8_t>().swap(*bytes);
 }
-
-// The process's limit on descriptors (1024 when unlimited or unknown).
-size_t descriptorLimit();
 
 // A byte string in a parcel: an int32 count, the bytes, padding.
 void writeBytes(Parcel* parcel, const std::string& bytes);
