@@ -126,20 +126,16 @@ private:
         const uint64_t since = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
         const size_t room = mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
         std::unique_ptr<Start> start;
-        {
+        try {
             std::lock_guard<std::mutex> lock(mMutex);
             reapLocked();
             if (hasRoomLocked(room)) {
-                start.reset(new (std::nothrow) Start{this, nullptr});
+                const FramePeer peer{mNextId++, uid, pid, since};
+                start.reset(new Start{this, std::make_shared<Conn>(fd, peer)});
+                mConns.push_back(start->conn);
             }
-            if (start != nullptr) {
-                try {
-                    start->conn = std::make_shared<Conn>(fd, FramePeer{mNextId++, uid, pid, since});
-                    mConns.push_back(start->conn);
-                } catch (const std::bad_alloc&) {
-                    start.reset();
-                }
-            }
+        } catch (const std::bad_alloc&) {
+            start.reset();
         }
         if (start == nullptr) {
             close(fd);
@@ -149,8 +145,7 @@ private:
             start.release();
             return;
         }
-        const std::shared_ptr<Conn> conn = start->conn;
-        forget(*conn);
+        forget(*start->conn);
         close(fd);
     }
 
@@ -219,14 +214,10 @@ private:
         }
     }
 
-    // Takes conn out of the count; false when the watcher already had.
-    bool forget(const Conn& conn) {
+    // Takes conn out of the count, unless the watcher already had.
+    void forget(const Conn& conn) {
         std::lock_guard<std::mutex> lock(mMutex);
-        const auto it = std::find_if(mConns.begin(), mConns.end(),
-                                     [&conn](const auto& c) { return c.get() == &conn; });
-        if (it == mConns.end()) return false;
-        mConns.erase(it);
-        return true;
+        mConns.remove_if([&conn](const auto& c) { return c.get() == &conn; });
     }
 
     // ---- serving one connection ----
