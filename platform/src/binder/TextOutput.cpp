@@ -184,14 +184,6 @@ void unlockAfterFork() { gLock.unlock(); }
 // program and its libraries have run (they may still write).
 __attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
 
-// Before every call to a service object: as in print, no lock while the
-// process has only ever had one thread.
-status_t flushBoth() {
-    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
-    if (!__libc_single_threaded) lock.lock();
-    return flushBothLocked();
-}
-
 __attribute__((constructor)) void registerFlushPoints() {
     at_quick_exit(flushAtExit);
     pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
@@ -201,7 +193,13 @@ __attribute__((constructor)) void registerFlushPoints() {
 
 namespace streams {
 
-status_t flushBeforeCall() { return flushBoth(); }
+// Before every call to a service object: as in print, no lock while the
+// process has only ever had one thread.
+status_t flushBeforeCall() {
+    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
+    if (!__libc_single_threaded) lock.lock();
+    return flushBothLocked();
+}
 
 void complain(const char* format, ...) {
     char line[512] = "binder: ";
@@ -227,7 +225,7 @@ void complain(const char* format, ...) {
 TextOutput& aout = gStreams.both[0];
 TextOutput& aerr = gStreams.both[1];
 
-void flushTextOutput() { (void)flushBoth(); }
+void flushTextOutput() { (void)streams::flushBeforeCall(); }
 
 TextOutput& operator<<(TextOutput& to, const char* str) {
     if (str) to.print(str, strlen(str));

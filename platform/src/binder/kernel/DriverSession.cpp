@@ -193,7 +193,7 @@ void onTransaction(const binder_transaction_data& tr) {
     }
     // Unless the handler gave it back already, the buffer goes back after it
     // (it may have queued references to handles in it) and before the reply.
-    if (in.buffer != 0) freeBuffer(in.buffer);
+    freeBuffer(in.buffer);
     // A transaction is the last return of its read: the reply goes out with
     // the thread's next call into the driver, before anything else can be
     // queued over it.
@@ -270,12 +270,10 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         if (const Dispatcher* d = gDispatcher) d->death(cookie);
         return;
     }
-    case BR_CLEAR_DEATH_NOTIFICATION_DONE:
-        // A cleared notice is gone from the driver; a BR_DEAD_BINDER of it
-        // may still have come first, and its owner tells it by its cookie.
-        return;
     default:  // nothing to do (BR_RELEASE, BR_DECREFS: published objects live as
-              // long as the process), or nothing of ours asked for it
+              // long as the process; BR_CLEAR_DEATH_NOTIFICATION_DONE: a notice
+              // that came before it is told apart by its cookie), or nothing
+              // of ours asked for it
         return;
     }
 }
@@ -390,10 +388,6 @@ void releaseIncoming(Incoming* in) {
     if (in->buffer == 0) return;
     freeBuffer(in->buffer);
     in->buffer = 0;
-    in->data = nullptr;
-    in->size = 0;
-    in->offsets = nullptr;
-    in->offsetCount = 0;
     flushCommands();
 }
 
