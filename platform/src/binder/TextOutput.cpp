@@ -189,6 +189,18 @@ __attribute__((constructor)) void registerFlushPoints() {
     pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
 }
 
+TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
+    char buf[11];
+    char* first = buf + sizeof buf;
+    do {
+        *--first = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--first = '-';
+    to.print(first, size_t(buf + sizeof buf - first));
+    return to;
+}
+
 }  // namespace
 
 namespace streams {
@@ -231,22 +243,6 @@ TextOutput& operator<<(TextOutput& to, const char* str) {
     if (str) to.print(str, strlen(str));
     return to;
 }
-
-namespace {
-
-TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
-    char buf[11];
-    char* first = buf + sizeof buf;
-    do {
-        *--first = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) *--first = '-';
-    to.print(first, size_t(buf + sizeof buf - first));
-    return to;
-}
-
-}  // namespace
 
 TextOutput& operator<<(TextOutput& to, uint32_t value) { return printDecimal(to, value, false); }
 
