@@ -19,8 +19,6 @@ namespace {
 
 enum class Start { kKnown, kGone, kUnknown };
 
-int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
-
 // When process pid started, in clock ticks after boot: the 22nd field of
 // /proc/PID/stat, the 20th after the command name in parentheses.
 Start startTicks(pid_t pid, uint64_t* ticks) {
@@ -79,7 +77,7 @@ bool ProcessWatch::watch(Owner owner, pid_t pid, uint64_t startedBy) {
     auto it = std::find_if(mWatched.begin(), mWatched.end(),
                            [&process](const auto& w) { return w.second.process == process; });
     if (it == mWatched.end()) {
-        const int fd = pidfdOpen(pid);
+        const int fd = int(syscall(SYS_pidfd_open, pid, 0));
         if (fd < 0) return errno != ESRCH;
         // Again now that the pidfd pins the pid: the process it names is the
         // one whose start time was read, and it started in time.

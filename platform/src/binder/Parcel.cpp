@@ -30,8 +30,6 @@ size_t padded(size_t len) { return (len + 3) & ~size_t(3); }
 // The wire's units are little-endian, as every target's are: a copy.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire is little-endian");
 
-void padTo4(std::vector<uint8_t>& out) { out.resize(padded(out.size()), 0); }
-
 // Room for more bytes: a small parcel is built in one allocation, not in
 // the vector's doublings from 4 bytes.
 void makeRoom(std::vector<uint8_t>& out, size_t more) {
@@ -63,7 +61,7 @@ status_t Parcel::write(const void* data, size_t len) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     makeRoom(mData, padded(len));
     mData.insert(mData.end(), p, p + len);
-    padTo4(mData);
+    mData.resize(padded(mData.size()), 0);
     return OK;
 }
 

@@ -184,24 +184,34 @@ void unlockAfterFork() { gLock.unlock(); }
 // program and its libraries have run (they may still write).
 __attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
 
-// Before every call to a service object: as in print, no lock while the
-// process has only ever had one thread.
-status_t flushBoth() {
-    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
-    if (!__libc_single_threaded) lock.lock();
-    return flushBothLocked();
-}
-
 __attribute__((constructor)) void registerFlushPoints() {
     at_quick_exit(flushAtExit);
     pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
+}
+
+TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
+    char buf[11];
+    char* first = buf + sizeof buf;
+    do {
+        *--first = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--first = '-';
+    to.print(first, size_t(buf + sizeof buf - first));
+    return to;
 }
 
 }  // namespace
 
 namespace streams {
 
-status_t flushBeforeCall() { return flushBoth(); }
+// Before every call to a service object: as in print, no lock while the
+// process has only ever had one thread.
+status_t flushBeforeCall() {
+    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
+    if (!__libc_single_threaded) lock.lock();
+    return flushBothLocked();
+}
 
 void complain(const char* format, ...) {
     char line[512] = "binder: ";
@@ -227,28 +237,12 @@ void complain(const char* format, ...) {
 TextOutput& aout = gStreams.both[0];
 TextOutput& aerr = gStreams.both[1];
 
-void flushTextOutput() { (void)flushBoth(); }
+void flushTextOutput() { (void)streams::flushBeforeCall(); }
 
 TextOutput& operator<<(TextOutput& to, const char* str) {
     if (str) to.print(str, strlen(str));
     return to;
 }
-
-namespace {
-
-TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
-    char buf[11];
-    char* first = buf + sizeof buf;
-    do {
-        *--first = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) *--first = '-';
-    to.print(first, size_t(buf + sizeof buf - first));
-    return to;
-}
-
-}  // namespace
 
 TextOutput& operator<<(TextOutput& to, uint32_t value) { return printDecimal(to, value, false); }
 

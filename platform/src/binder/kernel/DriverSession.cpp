@@ -31,16 +31,12 @@ namespace {
 
 std::atomic<const Dispatcher*> gDispatcher{nullptr};
 
-struct Session {
-    int fd = -1;
-    void* map = MAP_FAILED;
-};
-
-Session openDevice() {
+// The device's descriptor, or -1.
+int openDevice() {
     const char* path = transport::binderDevice();
-    if (path == nullptr) return {};
+    if (path == nullptr) return -1;
     const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return -1;
     binder_version version{};
     void* map = MAP_FAILED;
     if (ioctl(fd, BINDER_VERSION, &version) >= 0 &&
@@ -49,14 +45,9 @@ Session openDevice() {
     }
     if (map == MAP_FAILED) {
         ::close(fd);
-        return {};
+        return -1;
     }
-    return {fd, map};  // both stay for the life of the process
-}
-
-const Session& session() {
-    static const Session s = openDevice();
-    return s;
+    return fd;  // it and the mapping stay for the life of the process
 }
 
 binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
@@ -70,7 +61,7 @@ bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* 
     bwr.write_buffer = address(queue.data());
     bwr.read_size = inSize;
     bwr.read_buffer = address(in);
-    const int rc = ioctl(session().fd, BINDER_WRITE_READ, &bwr);
+    const int rc = ioctl(sessionFd(), BINDER_WRITE_READ, &bwr);
     const int err = errno;
     if (bwr.write_consumed == queue.size()) {
         queue.clear();  // as almost always: the driver took it all
@@ -104,7 +95,7 @@ struct ThreadState {
         if (!talked && queue.empty()) return;
         writeAll(queue);
         int32_t unused = 0;
-        ioctl(session().fd, BINDER_THREAD_EXIT, &unused);
+        ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
     }
 };
 
@@ -139,7 +130,7 @@ bool returnInTime(std::vector<uint8_t>& queue, const Wait& wait) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             wait.end - std::chrono::steady_clock::now());
-        pollfd p{session().fd, POLLIN, 0};
+        pollfd p{sessionFd(), POLLIN, 0};
         const int n = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
         if (n == 0) return false;
         if (n > 0 || errno != EINTR) return true;
@@ -150,7 +141,7 @@ bool returnInTime(std::vector<uint8_t>& queue, const Wait& wait) {
 // for it is the one a user can act on: the message is too long.
 status_t refusal() {
     binder_extended_error ee{};
-    if (ioctl(session().fd, BINDER_GET_EXTENDED_ERROR, &ee) == 0 && ee.param == -ENOSPC) {
+    if (ioctl(sessionFd(), BINDER_GET_EXTENDED_ERROR, &ee) == 0 && ee.param == -ENOSPC) {
         return -EMSGSIZE;
     }
     return FAILED_TRANSACTION;
@@ -193,7 +184,7 @@ void onTransaction(const binder_transaction_data& tr) {
     }
     // Unless the handler gave it back already, the buffer goes back after it
     // (it may have queued references to handles in it) and before the reply.
-    if (in.buffer != 0) freeBuffer(in.buffer);
+    freeBuffer(in.buffer);
     // A transaction is the last return of its read: the reply goes out with
     // the thread's next call into the driver, before anything else can be
     // queued over it.
@@ -270,12 +261,10 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         if (const Dispatcher* d = gDispatcher) d->death(cookie);
         return;
     }
-    case BR_CLEAR_DEATH_NOTIFICATION_DONE:
-        // A cleared notice is gone from the driver; a BR_DEAD_BINDER of it
-        // may still have come first, and its owner tells it by its cookie.
-        return;
     default:  // nothing to do (BR_RELEASE, BR_DECREFS: published objects live as
-              // long as the process), or nothing of ours asked for it
+              // long as the process; BR_CLEAR_DEATH_NOTIFICATION_DONE: a notice
+              // that came before it is told apart by its cookie), or nothing
+              // of ours asked for it
         return;
     }
 }
@@ -312,15 +301,18 @@ bool settle() {
 
 }  // namespace
 
-bool openSession() { return session().fd >= 0; }
+int sessionFd() {
+    static const int fd = openDevice();
+    return fd;
+}
+
+bool openSession() { return sessionFd() >= 0; }
 
 void freeBuffer(binder_uintptr_t buffer) {
     if (buffer != 0) queueCommand(BC_FREE_BUFFER, &buffer, sizeof buffer);
 }
 
 void setDispatcher(const Dispatcher* dispatcher) { gDispatcher = dispatcher; }
-
-int sessionFd() { return session().fd; }
 
 void queueCommand(uint32_t command, const void* payload, size_t len) {
     // The largest command this process sends carries a transaction.
@@ -390,10 +382,6 @@ void releaseIncoming(Incoming* in) {
     if (in->buffer == 0) return;
     freeBuffer(in->buffer);
     in->buffer = 0;
-    in->data = nullptr;
-    in->size = 0;
-    in->offsets = nullptr;
-    in->offsetCount = 0;
     flushCommands();
 }
 

@@ -10,17 +10,14 @@
 namespace android {
 namespace kernel {
 
-// The acquire goes before the free in this thread's queue: the handle never
-// goes without a reference.
-void KernelProxy::ownReference() {
-    const binder_uintptr_t buffer = mBuffer.exchange(0);
-    if (buffer == 0) return;
-    queueCommand(BC_ACQUIRE, &mHandle, sizeof mHandle);
-    freeBuffer(buffer);
-}
-
 status_t KernelProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
-    if (mTransacted.exchange(true)) ownReference();
+    // The acquire goes before the free in this thread's queue: the handle
+    // never goes without a reference.
+    const binder_uintptr_t buffer = mTransacted.exchange(true) ? mBuffer.exchange(0) : 0;
+    if (buffer != 0) {
+        queueCommand(BC_ACQUIRE, &mHandle, sizeof mHandle);
+        freeBuffer(buffer);
+    }
     Received& received = threadReply();
     // The reply's bytes go from the mapping straight into the reply parcel.
     if (reply != nullptr) reply->setData(nullptr, 0);

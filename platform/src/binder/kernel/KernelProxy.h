@@ -32,8 +32,6 @@ protected:
     ~KernelProxy() override;
 
 private:
-    void ownReference();
-
     const uint32_t mHandle;
     std::atomic<binder_uintptr_t> mBuffer;  // 0 once the proxy holds a reference
     std::atomic<bool> mTransacted{false};

@@ -111,14 +111,14 @@ public:
 
     Vector<String16> listServices() override {
         Vector<String16> names;
+        Parcel reply;
         Received received;
+        received.into = &reply;
         const status_t status = ask(manager::kList, Parcel(), {}, &received, false);
         if (status != OK) {
             complain("list services", status);
             return names;
         }
-        Parcel reply;
-        reply.setData(received.data.data(), received.data.size());
         if (!transport::readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
         return names;
     }

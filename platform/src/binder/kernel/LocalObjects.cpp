@@ -42,7 +42,12 @@ Objects& objects() {
     return *o;
 }
 
-void answerLocal(const sp<BBinder>& binder, Incoming* in, Outgoing* out) {
+void dispatch(Incoming* in, Outgoing* out) {
+    const sp<BBinder> binder = findLocal(in->cookie);
+    if (binder == nullptr) {
+        out->status = DEAD_OBJECT;  // no such object here
+        return;
+    }
     if (!mayTalkWith(in->senderEuid)) {
         out->status = PERMISSION_DENIED;
         return;
@@ -64,14 +69,6 @@ void allowLoopers() {
     if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count) < 0) {
         streams::complain("cannot allow %u looper threads: %s", unsigned(count), strerror(errno));
     }
-}
-
-void dispatch(Incoming* in, Outgoing* out) {
-    if (sp<BBinder> binder = findLocal(in->cookie)) {
-        answerLocal(binder, in, out);
-        return;
-    }
-    out->status = DEAD_OBJECT;  // no such object here
 }
 
 void death(binder_uintptr_t cookie) {
