@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Le32.h"
+#include "Transport.h"
 #include "Wire.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST(WirePeer, ASocketPairsPeerIsThisUser) {
     uid_t uid = 12345;
     ASSERT_TRUE(android::wire::peerUid(pair.fds[0], &uid));
     EXPECT_EQ(uid, geteuid());
-    EXPECT_TRUE(android::wire::mayTalkWith(uid));
+    EXPECT_TRUE(android::mayTalkWith(uid));
 }
 
 // A descriptor that is no socket has no peer to tell of: a failure, with

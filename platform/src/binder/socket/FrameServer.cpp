@@ -5,6 +5,7 @@
 #include "FrameServer.h"
 
 #include "Le32.h"
+#include "Transport.h"
 #include "Wire.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ private:
     void admit(int fd) {
         uid_t uid = 0;
         pid_t pid = 0;
-        if (!wire::peerUid(fd, &uid, &pid) || !wire::mayTalkWith(uid)) {
+        if (!wire::peerUid(fd, &uid, &pid) || !mayTalkWith(uid)) {
             close(fd);  // all that a stranger costs
             return;
         }

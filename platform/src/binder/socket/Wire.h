@@ -23,8 +23,6 @@
 
 #include <binder/Parcel.h>
 
-#include "Transport.h"
-
 #include <sys/types.h>
 
 #include <cstddef>
@@ -79,8 +77,6 @@ constexpr int kListenBacklog = 16;
 // The effective user of the process at the other end of a connection, and
 // (when pid is given) that process, as it was when it connected.
 bool peerUid(int fd, uid_t* uid, pid_t* pid = nullptr);
-// Whether this process may talk with a peer running as uid (Transport.h).
-using android::mayTalkWith;
 
 // A buffer that grew for a large message is given back once done with.
 inline void trimBuffer(std::vector<uint8_t>* bytes) {
