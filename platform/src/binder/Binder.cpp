@@ -3,7 +3,7 @@
 
 #include <binder/Parcel.h>
 
-#include "StreamHooks.h"
+#include "Streams.h"
 
 namespace android {
 

@@ -4,7 +4,7 @@
 // write, but never holds it past a point where its order or its visibility
 // could show: what one stream holds is written before anything goes to the
 // other one, before a transaction to a binder object is sent (through the
-// transports, StreamHooks.h), before the process forks, and when it
+// transports, Streams.h), before the process forks, and when it
 // ends by returning from main, exit() or quick_exit(). Output that reaches
 // the streams after that last flush is written at once. Requests to the
 // service manager do not flush: a listing's lines go out one write per
@@ -18,7 +18,7 @@
 // whose standard output failed ends with status 1, as coreutils' tools do.
 #include <binder/TextOutput.h>
 
-#include "StreamHooks.h"
+#include "Streams.h"
 
 #include <algorithm>
 #include <cerrno>

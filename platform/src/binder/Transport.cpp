@@ -1,6 +1,6 @@
 // The one place that picks the transport, and what both transports'
 // clients of the manager share.
-#include "StreamHooks.h"
+#include "Streams.h"
 #include "Transport.h"
 
 #include <algorithm>

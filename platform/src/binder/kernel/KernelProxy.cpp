@@ -3,7 +3,7 @@
 
 #include "DriverSession.h"
 
-#include "StreamHooks.h"
+#include "Streams.h"
 
 #include <binder/Parcel.h>
 

@@ -5,7 +5,7 @@
 // root, as on the socket backend; any other sender gets PERMISSION_DENIED.
 #include "LocalObjects.h"
 
-#include "StreamHooks.h"
+#include "Streams.h"
 #include "Transport.h"
 
 #include <binder/Parcel.h>

@@ -12,7 +12,7 @@
 #include "Wire.h"
 
 #include "Le32.h"
-#include "StreamHooks.h"
+#include "Streams.h"
 
 #include <binder/Parcel.h>
 

@@ -22,7 +22,7 @@
 #include "Wire.h"
 
 #include "ManagerProtocol.h"
-#include "StreamHooks.h"
+#include "Streams.h"
 #include "Transport.h"
 
 #include <binder/Binder.h>
