@@ -1,21 +1,15 @@
-// aout and aerr: buffered text streams on descriptors 1 and 2.
+// aout and aerr, gathered as TextOutput.h says. Beyond that: what the streams
+// hold is also written before the process forks and when it ends by exit()
+// or quick_exit(); output after that last flush is written at once. Requests
+// to the service manager do not flush: a listing's lines go out one write
+// per service, with the query that follows each.
 //
-// A stream gathers what it is given and hands it to its descriptor in one
-// write, but never holds it past a point where its order or its visibility
-// could show: what one stream holds is written before anything goes to the
-// other one, before a transaction to a binder object is sent (through the
-// transports, Streams.h), before the process forks, and when it
-// ends by returning from main, exit() or quick_exit(). Output that reaches
-// the streams after that last flush is written at once. Requests to the
-// service manager do not flush: a listing's lines go out one write per
-// service, with the query that follows each.
-//
-// Every write is finished: a partial write goes on with the rest, and a
-// non-blocking descriptor that is full is waited for. A write that fails for
-// good is reported once on standard error, and that stream drops what it is
-// given from then on, as a closed file would; every later print returns the
-// failure. The transaction whose hand-over failed is not sent, and a process
-// whose standard output failed ends with status 1, as coreutils' tools do.
+// Every write is finished: a partial write goes on with the rest, and a full
+// non-blocking descriptor is waited for. A write that fails for good is
+// reported once on standard error, and the stream drops what it is given
+// from then on, as a closed file would. The transaction whose hand-over
+// failed is not sent, and a process whose standard output failed ends with
+// status 1, as coreutils' tools do.
 #include <binder/TextOutput.h>
 
 #include "Streams.h"
@@ -45,28 +39,27 @@ char gBuffers[2][kBufferBytes];
 // One lock for both streams: the hand-over between them is part of the order.
 std::mutex gLock;
 
-class FdTextOutput final : public TextOutput {
-public:
+// gLock, unless the process has only ever had one thread: then there is
+// nobody to keep out, and the pieces of a listing's lines cost no atomic
+// operations.
+std::unique_lock<std::mutex> lockUnlessSingleThreaded() {
+    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
+    if (!__libc_single_threaded) lock.lock();
+    return lock;
+}
+
+// Every member but print is called with gLock held.
+struct FdTextOutput final : TextOutput {
     constexpr FdTextOutput(int fd, const char* fileName, char* buffer)
         : mFd(fd), mFileName(fileName), mBuffer(buffer) {}
 
     status_t print(const char* txt, size_t len) override;
-
-    // The caller holds gLock. OK, or the failure of this hand-over.
-    status_t flushLocked() {
+    status_t flush() {
         if (mUsed == 0) return OK;
         const size_t used = mUsed;
         mUsed = 0;
         return writeOut(mBuffer, used);
     }
-    bool failedLocked() const { return mFailed; }
-    status_t writeLocked(const char* txt, size_t len) { return writeOut(txt, len); }
-    void writeThroughLocked() {
-        flushLocked();
-        mWriteThrough = true;
-    }
-
-private:
     status_t writeOut(const char* txt, size_t len);
     void reportFailure(int error);
 
@@ -91,29 +84,23 @@ union Streams {
 };
 
 Streams gStreams;
+FdTextOutput& gOut = gStreams.both[0];
+FdTextOutput& gErr = gStreams.both[1];
 
-FdTextOutput& otherStream(const FdTextOutput* stream) {
-    return stream == &gStreams.both[0] ? gStreams.both[1] : gStreams.both[0];
-}
-
-status_t flushBothLocked() {
-    const status_t out = gStreams.both[0].flushLocked();
-    const status_t err = gStreams.both[1].flushLocked();
+status_t flushBoth() {
+    const status_t out = gOut.flush();
+    const status_t err = gErr.flush();
     return out != OK ? out : err;
 }
 
 status_t FdTextOutput::print(const char* txt, size_t len) {
-    // gLock, unless the process has only ever had one thread: then there is
-    // nobody to keep out, and the pieces of a listing's lines cost no atomic
-    // operations.
-    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
-    if (!__libc_single_threaded) lock.lock();
-    otherStream(this).flushLocked();
+    const auto lock = lockUnlessSingleThreaded();
+    (this == &gOut ? gErr : gOut).flush();
     if (mFailed) return mFailure;
     if (len == 0) return OK;
     if (mWriteThrough) return writeOut(txt, len);
     if (len > kBufferBytes - mUsed) {
-        flushLocked();
+        flush();
         if (mFailed) return mFailure;
         if (len >= kBufferBytes) return writeOut(txt, len);
     }
@@ -129,17 +116,14 @@ status_t FdTextOutput::writeOut(const char* txt, size_t len) {
         if (n > 0) {
             txt += n;
             len -= size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready = {mFd, POLLOUT, 0};
             // POLLERR or POLLHUP end the wait too; the next write tells why.
             while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
             }
-            continue;
+        } else if (n == 0 || errno != EINTR) {
+            reportFailure(n < 0 ? errno : EIO);  // a write of nothing would never end
         }
-        reportFailure(n < 0 ? errno : EIO);  // a write of nothing would never end
     }
     return mFailed ? mFailure : OK;
 }
@@ -153,36 +137,34 @@ void FdTextOutput::reportFailure(int error) {
                            program_invocation_short_name, mFileName, strerror(error));
     if (n <= 0) return;
     const size_t length = strnlen(message, sizeof message);
-    FdTextOutput& err = gStreams.both[1];
     // The report is the one line that goes out on standard error at once,
     // even when standard error itself is what failed.
-    if (this != &err && !err.mFailed) {
-        err.writeOut(message, length);
+    if (this != &gErr && !gErr.mFailed) {
+        gErr.writeOut(message, length);
         return;
     }
     ssize_t ignored = ::write(STDERR_FILENO, message, length);
     (void)ignored;
 }
 
-// A run whose result never reached standard output has failed, whatever
-// status it chose.
-void flushAtExit() {
+// Runs at quick_exit, and after main's return or exit() once the C++
+// destructors of the program and its libraries have run (they may still
+// write). A run whose result never reached standard output has failed,
+// whatever status it chose.
+__attribute__((destructor)) void flushAtExit() {
     std::lock_guard<std::mutex> lock(gLock);
-    gStreams.both[0].writeThroughLocked();
-    gStreams.both[1].writeThroughLocked();
-    if (gStreams.both[0].failedLocked()) _exit(1);
+    flushBoth();
+    gOut.mWriteThrough = true;
+    gErr.mWriteThrough = true;
+    if (gOut.mFailed) _exit(1);
 }
 
 // A fork copies what the streams hold; written first, it goes out once.
 void lockAndFlushBeforeFork() {
     gLock.lock();
-    flushBothLocked();
+    flushBoth();
 }
 void unlockAfterFork() { gLock.unlock(); }
-
-// Runs after main's return or exit(), once the C++ destructors of the
-// program and its libraries have run (they may still write).
-__attribute__((destructor)) void flushAtEnd() { flushAtExit(); }
 
 __attribute__((constructor)) void registerFlushPoints() {
     at_quick_exit(flushAtExit);
@@ -205,12 +187,9 @@ TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
 
 namespace streams {
 
-// Before every call to a service object: as in print, no lock while the
-// process has only ever had one thread.
 status_t flushBeforeCall() {
-    std::unique_lock<std::mutex> lock(gLock, std::defer_lock);
-    if (!__libc_single_threaded) lock.lock();
-    return flushBothLocked();
+    const auto lock = lockUnlessSingleThreaded();
+    return flushBoth();
 }
 
 void complain(const char* format, ...) {
@@ -227,9 +206,8 @@ void complain(const char* format, ...) {
     // After what the program printed before it, and out before anything
     // that follows: a daemon's own lines go to descriptor 2 directly.
     std::lock_guard<std::mutex> lock(gLock);
-    gStreams.both[0].flushLocked();
-    FdTextOutput& err = gStreams.both[1];
-    if (err.flushLocked() == OK) err.writeLocked(line, len);
+    gOut.flush();
+    if (gErr.flush() == OK) gErr.writeOut(line, len);
 }
 
 }  // namespace streams
