@@ -1,5 +1,7 @@
-// The one place that picks the transport, and what both transports'
-// clients of the manager share.
+// The one place that picks the transport, what both transports' clients of
+// the manager share, and the device's entry points that go to the transport.
+#include <binder/ProcessState.h>
+
 #include "Streams.h"
 #include "Transport.h"
 
@@ -54,5 +56,19 @@ bool readServiceNames(const Parcel& reply, Vector<String16>* names) {
 sp<IServiceManager> defaultServiceManager() { return transport::current().serviceManager(); }
 
 bool watchServiceManager(void (*gone)()) { return transport::current().watchManager(gone); }
+
+sp<ProcessState> ProcessState::self() {
+    static sp<ProcessState>* s = new sp<ProcessState>(new ProcessState());
+    return *s;
+}
+
+void ProcessState::startThreadPool() { transport::current().startThreadPool(); }
+
+IPCThreadState* IPCThreadState::self() {
+    static IPCThreadState* s = new IPCThreadState();
+    return s;
+}
+
+void IPCThreadState::joinThreadPool(bool /*isMain*/) { transport::current().joinThreadPool(); }
 
 }  // namespace android
