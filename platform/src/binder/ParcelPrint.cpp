@@ -36,41 +36,25 @@ std::string errorText(status_t status) {
     return strerror_r(int(err), buf, sizeof buf);
 }
 
-// The words of bytes [0, len) of p, separated by one blank.
-std::string hexWords(const uint8_t* p, size_t len) {
+// "WORDS 'chars'" of bytes [0, len) of p, the words separated by one blank;
+// in a row (pad) both columns take their full width.
+std::string wordsAndChars(const uint8_t* p, size_t len, bool pad) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
+    std::string words;
     for (size_t off = 0; off < len; off += 4) {
-        if (!out.empty()) out += ' ';
+        if (off > 0) words += ' ';
         for (size_t i = std::min(len - off, size_t(4)); i > 0; --i) {
-            out += kHex[p[off + i - 1] >> 4];
-            out += kHex[p[off + i - 1] & 0xF];
+            words += kHex[p[off + i - 1] >> 4];
+            words += kHex[p[off + i - 1] & 0xF];
         }
     }
-    return out;
-}
-
-std::string printable(const uint8_t* p, size_t len) {
-    std::string out;
-    for (size_t i = 0; i < len; ++i) out += (p[i] >= 0x20 && p[i] <= 0x7e) ? char(p[i]) : '.';
-    return out;
-}
-
-std::string renderRows(const uint8_t* data, size_t size) {
-    std::string out = "Parcel(\n";
-    char offset[32];
-    for (size_t row = 0; row < size; row += kRowBytes) {
-        const size_t n = std::min(size - row, kRowBytes);
-        if (row > 0) out += '\n';
-        snprintf(offset, sizeof offset, "  0x%08zx: ", row);
-        out += offset;
-        std::string words = hexWords(data + row, n);
+    std::string chars;
+    for (size_t i = 0; i < len; ++i) chars += (p[i] >= 0x20 && p[i] <= 0x7e) ? char(p[i]) : '.';
+    if (pad) {
         words.resize(kWordsColumnWidth, ' ');
-        std::string chars = printable(data + row, n);
         chars.resize(kRowBytes, ' ');
-        out += words + " '" + chars + "'";
     }
-    return out + ")";
+    return words + " '" + chars + "'";
 }
 
 }  // namespace
@@ -82,10 +66,17 @@ void Parcel::print(TextOutput& to, uint32_t /*flags*/) const {
     } else if (mData.empty()) {
         text = "Parcel(NULL)";
     } else if (mData.size() <= kRowBytes) {
-        text = "Parcel(" + hexWords(mData.data(), mData.size()) + " '" +
-               printable(mData.data(), mData.size()) + "')";
+        text = "Parcel(" + wordsAndChars(mData.data(), mData.size(), false) + ")";
     } else {
-        text = renderRows(mData.data(), mData.size());
+        text = "Parcel(\n";
+        char offset[32];
+        for (size_t row = 0; row < mData.size(); row += kRowBytes) {
+            if (row > 0) text += '\n';
+            snprintf(offset, sizeof offset, "  0x%08zx: ", row);
+            const size_t n = std::min(mData.size() - row, kRowBytes);
+            text += offset + wordsAndChars(mData.data() + row, n, true);
+        }
+        text += ")";
     }
     to.print(text.data(), text.size());
 }
