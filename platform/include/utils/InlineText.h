@@ -19,18 +19,10 @@ public:
     InlineText(InlineText&& o) noexcept { take(o); }
     ~InlineText() { delete[] mHeap; }
 
-    InlineText& operator=(const InlineText& o) {
-        if (this != &o) {
-            clear();
-            append(o.c_str(), o.size());
-        }
-        return *this;
-    }
-    InlineText& operator=(InlineText&& o) noexcept {
-        if (this != &o) {
-            delete[] mHeap;
-            take(o);
-        }
+    // By value: a copy or a move is made first, and then taken over.
+    InlineText& operator=(InlineText o) noexcept {
+        delete[] mHeap;
+        take(o);
         return *this;
     }
 
