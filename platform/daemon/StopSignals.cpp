@@ -20,8 +20,8 @@ namespace android {
 
 namespace {
 
-// The bytes handed out and not had back. Blocks too large for the arena
-// (a megabyte's buffer) are mappings of their own, counted apart by glibc.
+// Blocks too large for the arena (a megabyte's buffer) are mappings of their
+// own, counted apart by glibc.
 size_t heapInUse() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
@@ -35,17 +35,7 @@ size_t heapInUse() {
 // once, and not beside a return from main.
 std::mutex* gEnding = new std::mutex();
 
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGUSR1);
-    return set;
-}
-
-void waitForStop(void (*cleanUp)()) {
-    const sigset_t set = stopSignals();
+void waitForStop(sigset_t set, void (*cleanUp)()) {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
@@ -61,11 +51,13 @@ void waitForStop(void (*cleanUp)()) {
 }  // namespace
 
 bool endOnStopSignals(void (*cleanUp)()) {
-    const sigset_t set = stopSignals();
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
     try {
-        std::thread(waitForStop, cleanUp).detach();
+        std::thread(waitForStop, set, cleanUp).detach();
     } catch (const std::system_error&) {
         return false;
     }

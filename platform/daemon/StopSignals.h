@@ -4,20 +4,18 @@
 
 namespace android {
 
-// Blocks SIGTERM, SIGINT and SIGUSR1 in the calling thread (and every thread
-// started after it) and waits for them on a thread of its own. On SIGUSR1 it
-// prints "heap N", the bytes malloc has handed out and not had back (large
-// blocks mapped apart included; under a sanitizer, its allocator's count), for
-// the tests that watch a daemon for leaks. A stop signal runs cleanUp (may
-// be null) and ends the process with status 0 through endDaemon, so
-// that exit handlers run. Call it first thing in main, before any other
-// thread is started. Also ignores SIGPIPE. False when the thread cannot be
-// started.
+// Call it first thing in main, before any other thread is started: blocks
+// SIGTERM, SIGINT and SIGUSR1 in every thread and waits for them on a thread
+// of its own, and ignores SIGPIPE. SIGUSR1 prints "heap N", the bytes malloc
+// has handed out and not had back (under a sanitizer, its allocator's count),
+// for the tests that watch a daemon for leaks. A stop signal runs cleanUp (may
+// be null) and ends the process with status 0 as endDaemon does. False when
+// the thread cannot be started.
 bool endOnStopSignals(void (*cleanUp)());
 
-// Ends the process with status through exit(); of a stop signal and the
-// daemon's own end, whichever comes first is the one that runs, and the
-// other waits for the process to go.
+// Ends the process with status through exit(), so that exit handlers run; of
+// a stop signal and the daemon's own end, whichever comes first is the one
+// that runs, and the other waits for the process to go.
 [[noreturn]] void endDaemon(int status);
 
 }  // namespace android
