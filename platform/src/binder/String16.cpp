@@ -1,9 +1,7 @@
-// String16 construction: UTF-8 decoding into UTF-16 code units.
-//
-// Decoding goes byte by byte: a lead byte whose full sequence is valid gives
-// one code point (two units, a surrogate pair, above U+FFFF); any byte that is
-// not part of a valid sequence gives one U+FFFD and decoding resumes at the
-// next byte. Overlong forms, UTF-8-encoded surrogates and values above
+// String16 construction: UTF-8 decoding into UTF-16 code units, byte by
+// byte: a lead byte whose full sequence is valid gives one code point (two
+// units, a surrogate pair, above U+FFFF); any byte that is not part of a
+// valid sequence gives one U+FFFD and decoding resumes at the next byte. Overlong forms, UTF-8-encoded surrogates and values above
 // U+10FFFF are invalid, so each of their bytes becomes U+FFFD.
 #include <utils/String16.h>
 
@@ -32,11 +30,13 @@ int decodeSequence(const unsigned char* s, size_t n, char32_t* cp) {
     return length;
 }
 
-template <typename Units>
-void decodeUtf8(const char* text, size_t len, Units& out) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < len) {
+}  // namespace
+
+String16::String16(const char* utf8) : String16(utf8, utf8 ? strlen(utf8) : 0) {}
+
+String16::String16(const char* utf8, size_t len) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
+    for (size_t i = 0; i < len;) {
         char32_t cp = s[i];
         int n = cp < 0x80 ? 1 : decodeSequence(s + i, len - i, &cp);
         if (n == 0) {
@@ -44,21 +44,13 @@ void decodeUtf8(const char* text, size_t len, Units& out) {
             n = 1;
         }
         if (cp < 0x10000) {
-            out.push_back(char16_t(cp));
+            mUnits.push_back(char16_t(cp));
         } else {
-            out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            mUnits.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            mUnits.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
         }
         i += size_t(n);
     }
-}
-
-}  // namespace
-
-String16::String16(const char* utf8) : String16(utf8, utf8 ? strlen(utf8) : 0) {}
-
-String16::String16(const char* utf8, size_t len) {
-    if (utf8) decodeUtf8(utf8, len, mUnits);
 }
 
 String16::String16(const char16_t* units, size_t len) {
