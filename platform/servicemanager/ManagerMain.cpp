@@ -1,10 +1,9 @@
-// servicemanager: the registry of named binder services, in the foreground.
-//
-// Serves on the process's transport: the socket path of the platform, or
-// the kernel's binder driver as its context manager. Prints "ready" once it
-// answers requests, and ends on SIGTERM or SIGINT at any moment with status
-// 0 (removing its socket, if it is still its own). A manager already
-// answering there makes it refuse to start.
+// servicemanager: the registry of named binder services, in the foreground,
+// on the process's transport (the platform's socket path, or the kernel's
+// binder driver as its context manager). Prints "ready" once it answers
+// requests, and ends on SIGTERM or SIGINT at any moment with status 0
+// (removing its socket, if it is still its own). A manager already answering
+// there makes it refuse to start.
 #include "ManagerLoops.h"
 #include "StopSignals.h"
 #include "Transport.h"
@@ -14,12 +13,12 @@
 
 namespace {
 
+// Each transport's manager, by its kind: what a stop signal does first, and
+// its start.
 struct Loop {
-    void (*cleanUp)();  // what a stop signal does first
+    void (*cleanUp)();
     bool (*start)();
 };
-
-// Each transport's manager, by its kind.
 constexpr Loop kLoops[] = {{servicemanager::releaseSocket, servicemanager::startSocketManager},
                            {nullptr, servicemanager::startDriverManager}};
 static_assert(int(android::transport::Kind::kSocket) == 0 &&

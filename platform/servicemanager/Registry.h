@@ -1,7 +1,5 @@
-// The table of registered names, one for the manager whichever transport
-// carries its requests.
-//
-// A name has 1 to kMaxNameUnits UTF-16 units, there are at most
+// The manager's one table of registered names, whichever transport carries
+// its requests. A name has 1 to kMaxNameUnits UTF-16 units, there are at most
 // kMaxServices names, and the names together stay within the listing limit
 // the transport gives: a listing always fits in one reply a client accepts.
 #pragma once
@@ -46,9 +44,9 @@ class Registry {
 public:
     explicit Registry(size_t maxListingBytes) : mMaxListing(maxListingBytes) {}
 
-    // Adds or replaces name: BAD_VALUE for an empty name or one over the
-    // length limit, NO_MEMORY for a new name when the table is full. A
-    // replaced name leaves its former owner.
+    // Adds or replaces name (which then leaves its former owner): BAD_VALUE
+    // for an empty name or one over the length limit, NO_MEMORY for a new name
+    // when the table is full.
     android::status_t add(const android::String16& name, Service service);
     bool find(const android::String16& name, Service* service) const;
     // count:int32, then the names as String16, in ascending order of UTF-16
@@ -57,7 +55,6 @@ public:
     void writeListing(android::Parcel* reply) const;
     // Forgets every name that owner registered and still owns.
     void forgetOwner(Owner owner);
-    // Whether owner still owns a name.
     bool owns(Owner owner) const;
 
 private:

@@ -1,7 +1,5 @@
-// The manager's requests (ManagerProtocol.h), read, answered from the one
-// registry and written back, whichever transport carries them. A transport
-// gives only what differs: how a service travels, and what it keeps in step
-// with a registration.
+// The manager's requests (ManagerProtocol.h), answered from the one registry
+// whichever transport carries them; a transport gives only what differs.
 #pragma once
 
 #include "Registry.h"
@@ -28,11 +26,11 @@ struct Carrier {
 };
 
 // Answers the request code of sender, its data in body from where it stands:
-// the answer's data goes to the end of reply (nothing unless *status is OK).
-// False, *status UNKNOWN_TRANSACTION or BAD_VALUE, for a code that is none of
-// the manager's or data that does not parse. Another user's request is
-// refused before its data is read. A listing goes to *listing, the
-// registry's copy shared by every reader, when listing is given.
+// the answer's data goes to the end of reply, or, for a listing when listing
+// is given, to *listing (the registry's shared copy). False, *status
+// UNKNOWN_TRANSACTION or BAD_VALUE, for a code that is none of the manager's
+// or data that does not parse. Another user's request is refused before its
+// data is read.
 bool answer(Registry* registry, const Carrier& carrier, int32_t code, uid_t sender,
             const android::Parcel& body, android::status_t* status, android::Parcel* reply,
             std::shared_ptr<const std::vector<uint8_t>>* listing = nullptr);

@@ -1,4 +1,4 @@
-// BBinder: a local binder object; transactions run its onTransact directly.
+// BBinder: a local binder object; a transaction runs its onTransact directly.
 #include <binder/Binder.h>
 
 #include <binder/Parcel.h>

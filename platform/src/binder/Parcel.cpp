@@ -1,14 +1,10 @@
-// Parcel: writing and bounds-checked reading of the flat wire layout.
-//
-// Layout (little-endian, every write padded with zeros to a multiple of 4):
+// Parcel: the flat wire layout, as Parcel.h says, with
 //   int32            4 bytes
 //   String16         int32 unit count, the units, a 0x0000 unit, padding;
 //                    a count of -1 is a null string and reads as empty
 //   interface token  int32 0 (no strict-mode policy), then the String16
 //   null binder      24 bytes: type word 0x73622a85, flags 0, 16 zero bytes
-//
-// A failed read leaves the position where it was, gives an empty value and
-// records the failure as the parcel's error state.
+// A failed read also leaves the position where it was.
 #include <binder/Parcel.h>
 
 #include <binder/IBinder.h>
