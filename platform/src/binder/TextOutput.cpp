@@ -67,8 +67,7 @@ struct FdTextOutput final : TextOutput {
     const char* const mFileName;
     char* const mBuffer;  // kBufferBytes
     bool mWriteThrough = false;
-    bool mFailed = false;
-    status_t mFailure = OK;
+    status_t mFailure = OK;  // -errno once a write has failed for good
     size_t mUsed = 0;
 };
 
@@ -96,12 +95,12 @@ status_t flushBoth() {
 status_t FdTextOutput::print(const char* txt, size_t len) {
     const auto lock = lockUnlessSingleThreaded();
     (this == &gOut ? gErr : gOut).flush();
-    if (mFailed) return mFailure;
+    if (mFailure != OK) return mFailure;
     if (len == 0) return OK;
     if (mWriteThrough) return writeOut(txt, len);
     if (len > kBufferBytes - mUsed) {
         flush();
-        if (mFailed) return mFailure;
+        if (mFailure != OK) return mFailure;
         if (len >= kBufferBytes) return writeOut(txt, len);
     }
     memcpy(mBuffer + mUsed, txt, len);
@@ -111,7 +110,7 @@ status_t FdTextOutput::print(const char* txt, size_t len) {
 
 // Writes all of txt, waiting for the descriptor while it is full.
 status_t FdTextOutput::writeOut(const char* txt, size_t len) {
-    while (len > 0 && !mFailed) {
+    while (len > 0 && mFailure == OK) {
         const ssize_t n = ::write(mFd, txt, len);
         if (n > 0) {
             txt += n;
@@ -125,11 +124,10 @@ status_t FdTextOutput::writeOut(const char* txt, size_t len) {
             reportFailure(n < 0 ? errno : EIO);  // a write of nothing would never end
         }
     }
-    return mFailed ? mFailure : OK;
+    return mFailure;
 }
 
 void FdTextOutput::reportFailure(int error) {
-    mFailed = true;
     mFailure = -error;
     mUsed = 0;
     char message[256];
@@ -139,7 +137,7 @@ void FdTextOutput::reportFailure(int error) {
     const size_t length = strnlen(message, sizeof message);
     // The report is the one line that goes out on standard error at once,
     // even when standard error itself is what failed.
-    if (this != &gErr && !gErr.mFailed) {
+    if (this != &gErr && gErr.mFailure == OK) {
         gErr.writeOut(message, length);
         return;
     }
@@ -156,7 +154,7 @@ __attribute__((destructor)) void flushAtExit() {
     flushBoth();
     gOut.mWriteThrough = true;
     gErr.mWriteThrough = true;
-    if (gOut.mFailed) _exit(1);
+    if (gOut.mFailure != OK) _exit(1);
 }
 
 // A fork copies what the streams hold; written first, it goes out once.
@@ -169,18 +167,6 @@ void unlockAfterFork() { gLock.unlock(); }
 __attribute__((constructor)) void registerFlushPoints() {
     at_quick_exit(flushAtExit);
     pthread_atfork(lockAndFlushBeforeFork, unlockAfterFork, unlockAfterFork);
-}
-
-TextOutput& printDecimal(TextOutput& to, uint32_t magnitude, bool negative) {
-    char buf[11];
-    char* first = buf + sizeof buf;
-    do {
-        *--first = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) *--first = '-';
-    to.print(first, size_t(buf + sizeof buf - first));
-    return to;
 }
 
 }  // namespace
@@ -222,11 +208,16 @@ TextOutput& operator<<(TextOutput& to, const char* str) {
     return to;
 }
 
-TextOutput& operator<<(TextOutput& to, uint32_t value) { return printDecimal(to, value, false); }
+TextOutput& operator<<(TextOutput& to, uint32_t value) {
+    char text[16];
+    to.print(text, size_t(snprintf(text, sizeof text, "%u", value)));
+    return to;
+}
 
 TextOutput& operator<<(TextOutput& to, int32_t value) {
-    // The magnitude in unsigned arithmetic, so that INT32_MIN has one too.
-    return printDecimal(to, value < 0 ? 0u - uint32_t(value) : uint32_t(value), value < 0);
+    char text[16];
+    to.print(text, size_t(snprintf(text, sizeof text, "%d", value)));
+    return to;
 }
 
 }  // namespace android
