@@ -1,8 +1,9 @@
-// The registry: a map ordered by UTF-16 code units, and each owner's names,
-// under one lock.
+// The registry: a map ordered by UTF-16 code units, under one lock.
 #include "Registry.h"
 
 #include <binder/Parcel.h>
+
+#include <algorithm>
 
 namespace servicemanager {
 
@@ -27,12 +28,7 @@ android::status_t Registry::add(const android::String16& name, Service service) 
         }
         mListing += listed(name);
         it = mEntries.emplace(name, Service()).first;
-    } else if (it->second.owner != service.owner) {
-        auto former = mByOwner.find(it->second.owner);
-        former->second.erase(name);
-        if (former->second.empty()) mByOwner.erase(former);
     }
-    mByOwner[service.owner].insert(name);
     it->second = std::move(service);
     mListingBytes.reset();
     return android::OK;
@@ -64,19 +60,21 @@ void Registry::writeListing(android::Parcel* reply) const {
 
 void Registry::forgetOwner(Owner owner) {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto names = mByOwner.find(owner);
-    if (names == mByOwner.end()) return;
-    for (const auto& name : names->second) {
-        mListing -= listed(name);
-        mEntries.erase(name);
+    for (auto it = mEntries.begin(); it != mEntries.end();) {
+        if (it->second.owner != owner) {
+            ++it;
+            continue;
+        }
+        mListing -= listed(it->first);
+        it = mEntries.erase(it);
+        mListingBytes.reset();
     }
-    mByOwner.erase(names);
-    mListingBytes.reset();
 }
 
 bool Registry::owns(Owner owner) const {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mByOwner.count(owner) > 0;
+    return std::any_of(mEntries.begin(), mEntries.end(),
+                       [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 }  // namespace servicemanager

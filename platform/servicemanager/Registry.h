@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -44,16 +43,16 @@ class Registry {
 public:
     explicit Registry(size_t maxListingBytes) : mMaxListing(maxListingBytes) {}
 
-    // Adds or replaces name (which then leaves its former owner): BAD_VALUE
-    // for an empty name or one over the length limit, NO_MEMORY for a new name
-    // when the table is full.
+    // Adds or replaces name: BAD_VALUE for an empty name or one over the
+    // length limit, NO_MEMORY for a new name when the table is full.
     android::status_t add(const android::String16& name, Service service);
     bool find(const android::String16& name, Service* service) const;
     // count:int32, then the names as String16, in ascending order of UTF-16
     // code units: one copy, shared by every reader until the names change.
     std::shared_ptr<const std::vector<uint8_t>> listing() const;
     void writeListing(android::Parcel* reply) const;
-    // Forgets every name that owner registered and still owns.
+    // Every name whose service owner registered last is forgotten (a scan:
+    // an owner goes far less often than names are looked up).
     void forgetOwner(Owner owner);
     bool owns(Owner owner) const;
 
@@ -62,7 +61,6 @@ private:
     const size_t mMaxListing;
     size_t mListing = sizeof(int32_t);  // the bytes of a listing of every name
     std::map<android::String16, Service> mEntries;
-    std::map<Owner, std::set<android::String16>> mByOwner;
     mutable std::shared_ptr<const std::vector<uint8_t>> mListingBytes;  // null once stale
 };
 
