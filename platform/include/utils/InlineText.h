@@ -29,11 +29,6 @@ public:
     size_t size() const { return mSize; }
     const Char* c_str() const { return mHeap ? mHeap : mInline; }
 
-    void clear() {
-        mSize = 0;
-        data()[0] = 0;
-    }
-
     // Room for len more units at the end, for the caller to fill.
     Char* extend(size_t len) {
         if (len > mCapacity - mSize) reallocate(std::max(2 * mCapacity, mSize + len));
@@ -71,8 +66,9 @@ private:
         mHeap = o.mHeap;
         if (mHeap == nullptr) std::copy(o.mInline, o.mInline + mSize + 1, mInline);
         o.mHeap = nullptr;
+        o.mSize = 0;
         o.mCapacity = Room;
-        o.clear();
+        o.mInline[0] = 0;
     }
 
     Char* mHeap = nullptr;
