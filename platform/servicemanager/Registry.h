@@ -51,8 +51,8 @@ public:
     // code units: one copy, shared by every reader until the names change.
     std::shared_ptr<const std::vector<uint8_t>> listing() const;
     void writeListing(android::Parcel* reply) const;
-    // Every name whose service owner registered last is forgotten (a scan:
-    // an owner goes far less often than names are looked up).
+    // Forgets every name that owner registered and still owns; a scan, as an
+    // owner goes far less often than names are looked up.
     void forgetOwner(Owner owner);
     bool owns(Owner owner) const;
 
