@@ -1,21 +1,15 @@
 // The manager on the kernel's binder driver.
 //
 // A registered service is a handle of ours, with a strong reference and a
-// death notification, both held while a name leads to it. When its process
-// ends the driver sends BR_DEAD_BINDER and every name still on that handle
-// is forgotten; a name replaced meanwhile by another registration stays. The
-// notification is cleared when the handle is let go, so that a later
-// registration on the same handle is watched afresh. The registering
-// process itself is watched too (ProcessWatch.h): a child it forked keeps
-// its binder file, and with it the handle, alive after it.
+// death notice held while a name leads to it; at BR_DEAD_BINDER every name
+// still on it is forgotten. The registering process is watched too
+// (ProcessWatch.h): a child it forked keeps the handle alive after it.
 //
-// Loopers decide on notices at once, so the commands for them go to the
-// driver in the critical section that decides them: a clear that reached
-// the driver after another looper's request for the same handle would have
-// it refused and leave the new registration unwatched. Each request has a
-// cookie of its own, so a notice that was cleared before it came (the
-// handle let go, perhaps taken again by another process) is told from the
-// one in force.
+// Loopers decide on notices at once, so their commands go to the driver in
+// the critical section that decides them: a clear that reached the driver
+// after another looper's request for the same handle would leave the new
+// registration unwatched. Each request has a cookie of its own, so that a
+// notice cleared before it came is told from the one in force.
 //
 // A listing travels as one reply into the client's mapping, so the names
 // together stay within half of it.
@@ -58,10 +52,6 @@ uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
 ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
 
-// A name registered on the driver is owned by the handle it leads to.
-Owner ownerOf(uint32_t handle) { return Owner(handle); }
-uint32_t handleOf(Owner owner) { return uint32_t(owner); }
-
 // The handle in the low word, the request's number above it, and the top
 // bit set: no address of ours (the cookie of another notice) has it.
 binder_uintptr_t noticeCookie(uint32_t handle) {
@@ -85,7 +75,7 @@ void unwatch(uint32_t handle) {
     if (it == gWatched->end()) return;
     binder_handle_cookie death{handle, it->second};
     gWatched->erase(it);
-    if (gProcesses != nullptr) gProcesses->forget(ownerOf(handle));
+    if (gProcesses != nullptr) gProcesses->forget(Owner(handle));
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
     flushCommands();
@@ -110,7 +100,7 @@ android::status_t add(Registry* registry, const android::String16& name, Service
     Service former;
     const bool replaces = registry->find(name, &former);
     const uint32_t handle = service.handle;
-    const Owner owner = ownerOf(handle);
+    const Owner owner = Owner(handle);  // a name is owned by the handle it leads to
     service.owner = owner;
     const android::status_t status = registry->add(name, std::move(service));
     if (status != android::OK) return status;
@@ -132,7 +122,7 @@ void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     const auto it = gWatched->find(handle);
     if (it == gWatched->end() || (cookie != 0 && it->second != cookie)) return;
-    gRegistry->forgetOwner(ownerOf(handle));
+    gRegistry->forgetOwner(Owner(handle));
     unwatch(handle);
 }
 
@@ -140,7 +130,7 @@ void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
 void forget(binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }
 
 // The registering process ended, on the watch's thread.
-void processEnded(Owner owner) { forgetHandle(handleOf(owner), 0); }
+void processEnded(Owner owner) { forgetHandle(uint32_t(owner), 0); }
 
 bool anotherManagerAnswers() {
     Received reply;
@@ -200,7 +190,7 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
 
 bool startDriverManager() {
     const char* device = android::transport::binderDevice();
-    if (!openSession()) {
+    if (sessionFd() < 0) {
         fprintf(stderr, "servicemanager: cannot use binder device %s: %s\n", device,
                 strerror(errno));
         return false;
