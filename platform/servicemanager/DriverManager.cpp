@@ -44,8 +44,7 @@ constexpr uint32_t kManagerLoopers = 4;
 // How long a new manager waits for one that has just ended to be let go by the driver.
 constexpr auto kClaimDeadline = std::chrono::seconds(10);
 
-// The handles we hold and watch, each with the cookie of its notice, kept
-// in step with the registry's owners.
+// The handles we hold and watch, with the cookies of their notices.
 std::mutex gWatchMutex;
 auto* gWatched = new std::map<uint32_t, binder_uintptr_t>();  // loopers outlive static destruction
 uint32_t gRequests = 0;
@@ -60,12 +59,11 @@ binder_uintptr_t noticeCookie(uint32_t handle) {
 }
 
 void watch(uint32_t handle) {
-    if (gWatched->count(handle) != 0) return;
-    const binder_uintptr_t cookie = noticeCookie(handle);
-    gWatched->emplace(handle, cookie);
+    const auto added = gWatched->emplace(handle, noticeCookie(handle));
+    if (!added.second) return;
     // Ours before the request's buffer (and its reference) goes back.
     queueCommand(BC_ACQUIRE, &handle, sizeof handle);
-    binder_handle_cookie death{handle, cookie};
+    binder_handle_cookie death{handle, added.first->second};
     queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &death, sizeof death);
     flushCommands();
 }
@@ -79,17 +77,6 @@ void unwatch(uint32_t handle) {
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
     flushCommands();
-}
-
-// The one object of an ADD request, right after the name.
-bool serviceHandle(const Incoming& in, size_t at, uint32_t* handle) {
-    flat_binder_object obj;
-    if (in.offsetCount != 1 || in.offsets[0] != at || !objectAt(in.data, in.size, at, &obj) ||
-        obj.hdr.type != BINDER_TYPE_HANDLE) {
-        return false;
-    }
-    *handle = obj.handle;
-    return true;
 }
 
 // An ADD, with the handles it takes and lets go kept in step. The sender
@@ -114,28 +101,14 @@ android::status_t add(Registry* registry, const android::String16& name, Service
     return android::OK;
 }
 
-void answerTransaction(Incoming* in, Outgoing* out) { answerDriverRequest(gRegistry, *in, out); }
-
-// Every name still on handle forgotten, and the handle let go; cookie, when
-// not 0, must be its notice's, as a notice cleared before it came is not.
+// Forgets every name still on handle and lets it go; a cookie other than 0
+// must be its notice's, as a notice cleared before it came is not.
 void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     const auto it = gWatched->find(handle);
     if (it == gWatched->end() || (cookie != 0 && it->second != cookie)) return;
     gRegistry->forgetOwner(Owner(handle));
     unwatch(handle);
-}
-
-// A death notice, on a looper.
-void forget(binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }
-
-// The registering process ended, on the watch's thread.
-void processEnded(Owner owner) { forgetHandle(uint32_t(owner), 0); }
-
-bool anotherManagerAnswers() {
-    Received reply;
-    transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, 0, &reply, false);
-    return reply.replied;
 }
 
 // Becomes the context manager. The driver lets a manager that has just ended
@@ -152,7 +125,9 @@ bool claimContext(const char* device) {
                     device, strerror(err));
             return false;
         }
-        if (anotherManagerAnswers()) {
+        Received reply;
+        transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, 0, &reply, false);
+        if (reply.replied) {
             fprintf(stderr, "servicemanager: another service manager answers on %s\n", device);
             return false;
         }
@@ -170,8 +145,16 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     Parcel body;
     body.setData(in.data, in.size);
     Carrier carrier;
+    // An ADD's one object, right after the name.
     carrier.readService = [&in](const Parcel& data, Service* service) {
-        return serviceHandle(in, data.dataPosition(), &service->handle);
+        const size_t at = data.dataPosition();
+        flat_binder_object obj;
+        if (in.offsetCount != 1 || in.offsets[0] != at || !objectAt(in.data, in.size, at, &obj) ||
+            obj.hdr.type != BINDER_TYPE_HANDLE) {
+            return false;
+        }
+        service->handle = obj.handle;
+        return true;
     };
     carrier.writeService = [out](const Service& service, Parcel* reply) {
         flat_binder_object obj{};
@@ -197,15 +180,14 @@ bool startDriverManager() {
     }
     if (!claimContext(device)) return false;
     gRegistry = new Registry(kMapSize / 2);
-    gProcesses = new ProcessWatch(processEnded);
-    static const Dispatcher kContextManager{answerTransaction, forget};
+    // The registering process ended, on the watch's thread.
+    gProcesses = new ProcessWatch([](Owner owner) { forgetHandle(uint32_t(owner), 0); });
+    static const Dispatcher kContextManager{
+        [](Incoming* in, Outgoing* out) { answerDriverRequest(gRegistry, *in, out); },
+        [](binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }};
     setDispatcher(&kContextManager);
     uint32_t loopers = kManagerLoopers;
-    if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {
-        fprintf(stderr, "servicemanager: cannot allow %u looper threads on %s: %s\n",
-                unsigned(loopers), device, strerror(errno));
-        return false;
-    }
+    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers);
     if (!startLooper(true)) {
         fprintf(stderr, "servicemanager: cannot start serving\n");
         return false;

@@ -25,6 +25,10 @@ namespace kernel {
 
 namespace {
 
+// Looper threads the driver may ask a serving process to start (the
+// manager allows itself fewer).
+constexpr uint32_t kMaxLoopers = 15;
+
 std::atomic<const Dispatcher*> gDispatcher{nullptr};
 
 int openDevice() {
@@ -41,6 +45,8 @@ int openDevice() {
         ::close(fd);
         return -1;
     }
+    uint32_t loopers = kMaxLoopers;
+    ioctl(fd, BINDER_SET_MAX_THREADS, &loopers);
     return fd;  // it and the mapping stay for the life of the process
 }
 
@@ -81,11 +87,9 @@ bool writeAll(std::vector<uint8_t>& queue) {
 // when it ends, and has the driver let go of its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
-    Outgoing reply;  // what a queued BC_REPLY points into
-    bool talked = false;
+    Outgoing reply;
     bool owed = false;  // a transaction given up at its deadline awaits its answer
     ~ThreadState() {
-        if (!talked && queue.empty()) return;
         writeAll(queue);
         int32_t unused = 0;
         ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
@@ -122,31 +126,14 @@ bool returnInTime(std::vector<uint8_t>& queue, const Wait& wait) {
     }
 }
 
-// The driver's reason for refusing our last transaction: a buffer too small
-// for it is the one a user can act on.
+// Why the driver refused our last transaction; a buffer too small for it is
+// the one a user can act on.
 status_t refusal() {
     binder_extended_error ee{};
     if (ioctl(sessionFd(), BINDER_GET_EXTENDED_ERROR, &ee) == 0 && ee.param == -ENOSPC) {
         return -EMSGSIZE;
     }
     return FAILED_TRANSACTION;
-}
-
-void queueReply(Outgoing out) {
-    Outgoing& kept = threadState().reply;
-    kept = std::move(out);
-    binder_transaction_data tr{};
-    if (kept.status == OK) {
-        tr.data_size = kept.data.size();
-        tr.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
-        tr.data.ptr.buffer = address(kept.data.data());
-        tr.data.ptr.offsets = address(kept.offsets.data());
-    } else {  // the status is the reply's one word
-        tr.flags = TF_STATUS_CODE;
-        tr.data_size = sizeof kept.status;
-        tr.data.ptr.buffer = address(&kept.status);
-    }
-    queueCommand(BC_REPLY, &tr, sizeof tr);
 }
 
 void onTransaction(const binder_transaction_data& tr) {
@@ -167,7 +154,21 @@ void onTransaction(const binder_transaction_data& tr) {
     // to handles in it) and before the reply, which goes out with the
     // thread's next call: a transaction is the last return of its read.
     freeBuffer(in.buffer);
-    if ((tr.flags & TF_ONE_WAY) == 0) queueReply(std::move(out));
+    if (tr.flags & TF_ONE_WAY) return;
+    Outgoing& kept = threadState().reply;  // until the reply is sent
+    kept = std::move(out);
+    binder_transaction_data reply{};
+    if (kept.status == OK) {
+        reply.data_size = kept.data.size();
+        reply.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
+        reply.data.ptr.buffer = address(kept.data.data());
+        reply.data.ptr.offsets = address(kept.offsets.data());
+    } else {  // the status is the reply's one word
+        reply.flags = TF_STATUS_CODE;
+        reply.data_size = sizeof kept.status;
+        reply.data.ptr.buffer = address(&kept.status);
+    }
+    queueCommand(BC_REPLY, &reply, sizeof reply);
 }
 
 void onReply(const binder_transaction_data& tr, Wait* wait) {
@@ -245,7 +246,6 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
 // Sends the queue and handles returns until the wait is over (never, for a
 // looper). False when the session breaks.
 bool talk(Wait* wait) {
-    threadState().talked = true;
     std::vector<uint8_t>& queue = threadState().queue;
     uint8_t in[1024];
     while (!wait->done) {
@@ -280,11 +280,7 @@ void queueCommand(uint32_t command, const void* payload, size_t len) {
                  static_cast<const uint8_t*>(payload) + len);
 }
 
-bool flushCommands() {
-    if (sessionFd() < 0) return false;
-    threadState().talked = true;
-    return writeAll(threadState().queue);
-}
+bool flushCommands() { return sessionFd() >= 0 && writeAll(threadState().queue); }
 
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,

@@ -36,7 +36,7 @@ struct Incoming {
     pid_t senderPid;          // 0 for a one-way transaction
 };
 
-// An answer: a status and, when it is OK, the bytes and their objects' offsets.
+// An answer: a status and, when it is OK, the bytes with their objects.
 struct Outgoing {
     status_t status = OK;
     std::vector<uint8_t> data;
@@ -71,8 +71,7 @@ size_t walkReturns(const uint8_t* buffer, size_t len, Each&& each) {
     return pos;
 }
 
-// The flat object at offset in the size bytes of data; false when it does
-// not fit there.
+// The flat object at offset in data; false when it does not fit there.
 inline bool objectAt(const uint8_t* data, size_t size, binder_size_t offset,
                      flat_binder_object* obj) {
     if (offset > size || size - offset < sizeof *obj) return false;

@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace android {
@@ -29,8 +27,6 @@ namespace kernel {
 namespace {
 
 constexpr uint32_t kManagerHandle = 0;
-// Looper threads the driver may ask this process to start.
-constexpr uint32_t kMaxLoopers = 15;
 // The cookie of our death notice for handle 0: no object's address.
 constexpr binder_uintptr_t kManagerWatch = 1;
 
@@ -43,7 +39,8 @@ class KernelProxy : public IBinder {
 public:
     KernelProxy(uint32_t handle, binder_uintptr_t buffer) : mHandle(handle), mBuffer(buffer) {}
 
-    status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) override {
+    status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
+                      uint32_t flags = 0) override {
         // The acquire goes before the free: the handle never goes without a reference.
         const binder_uintptr_t buffer = mTransacted.exchange(true) ? mBuffer.exchange(0) : 0;
         if (buffer != 0) {
@@ -85,22 +82,16 @@ private:
     std::atomic<bool> mTransacted{false};
 };
 
-struct Objects {
-    std::mutex mutex;  // for byCookie and looping
-    std::map<binder_uintptr_t, sp<BBinder>> byCookie;
-    bool looping = false;
-    std::atomic<void (*)()> managerGone{nullptr};
-};
-
-Objects& objects() {
-    static Objects* o = new Objects();  // looper threads outlive static destruction
-    return *o;
-}
+// The published objects, for the life of the process (loopers outlive
+// static destruction).
+std::mutex gObjectsMutex;
+auto* gObjects = new std::map<binder_uintptr_t, sp<BBinder>>();
+std::atomic<void (*)()> gManagerGone{nullptr};
 
 sp<BBinder> findLocal(binder_uintptr_t cookie) {
-    std::lock_guard<std::mutex> lock(objects().mutex);
-    auto it = objects().byCookie.find(cookie);
-    return it == objects().byCookie.end() ? sp<BBinder>() : it->second;
+    std::lock_guard<std::mutex> lock(gObjectsMutex);
+    auto it = gObjects->find(cookie);
+    return it == gObjects->end() ? sp<BBinder>() : it->second;
 }
 
 void dispatch(Incoming* in, Outgoing* out) {
@@ -124,21 +115,20 @@ void dispatch(Incoming* in, Outgoing* out) {
 
 void death(binder_uintptr_t cookie) {
     if (cookie != kManagerWatch) return;  // nothing else of ours is watched
-    if (void (*gone)() = objects().managerGone) gone();
+    if (void (*gone)() = gManagerGone) gone();
 }
 
 const Dispatcher kLocalObjects{dispatch, death};
 
-// A flat object naming service to the driver; false for a kind of object
-// that has no such name. A local object is kept for the life of the process.
+// A flat object naming service to the driver; false for one that has no such name.
 bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
     memset(obj, 0, sizeof *obj);
     if (auto* local = dynamic_cast<BBinder*>(service.get())) {
         obj->hdr.type = BINDER_TYPE_BINDER;
         obj->binder = binder_uintptr_t(reinterpret_cast<uintptr_t>(local));
         obj->cookie = obj->binder;
-        std::lock_guard<std::mutex> lock(objects().mutex);
-        objects().byCookie.emplace(obj->cookie, sp<BBinder>(local));
+        std::lock_guard<std::mutex> lock(gObjectsMutex);
+        gObjects->emplace(obj->cookie, sp<BBinder>(local));
         setDispatcher(&kLocalObjects);
         return true;
     }
@@ -148,13 +138,6 @@ bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
         return true;
     }
     return false;
-}
-
-// The object a reply carries at offset, when the offsets list it.
-bool listedObjectAt(const Parcel& data, const Received& reply, size_t offset, flat_binder_object* obj) {
-    const std::vector<binder_size_t>& listed = reply.offsets;
-    return std::find(listed.begin(), listed.end(), offset) != listed.end() &&
-           objectAt(data.data(), data.dataSize(), offset, obj);
 }
 
 // The object of a lookup's reply, which takes over the reply's buffer.
@@ -192,8 +175,7 @@ public:
     }
 
     sp<IBinder> checkService(const String16& name) const override {
-        // The thread's, from lookup to lookup.
-        thread_local Parcel request;
+        thread_local Parcel request;  // the thread's, from lookup to lookup
         thread_local Parcel data;
         thread_local Received reply;
         request.setData(nullptr, 0);
@@ -206,8 +188,10 @@ public:
         }
         // Not 0 unless the reply says so.
         const int32_t found = data.dataSize() >= sizeof(int32_t) ? data.readInt32() : -1;
+        const std::vector<binder_size_t>& listed = reply.offsets;
         flat_binder_object obj{};
-        if (found == 0 || !listedObjectAt(data, reply, sizeof found, &obj)) {
+        if (found == 0 || std::find(listed.begin(), listed.end(), sizeof found) == listed.end() ||
+            !objectAt(data.data(), data.dataSize(), sizeof found, &obj)) {
             freeBuffer(reply.kept);
             if (found != 0) complain("look up a service", FAILED_TRANSACTION);
             return nullptr;  // not registered, or no object where the reply says
@@ -255,22 +239,12 @@ sp<IServiceManager> serviceManager() {
         transport::complainOfStranger(device, reply.senderEuid);
         return nullptr;
     }
+    if (status == OK) return sp<IServiceManager>(new KernelServiceManager());
     if (status == TIMED_OUT || status == PERMISSION_DENIED) {
         transport::complainOfManager(kWords, device, status == TIMED_OUT ? transport::kSilent
                                                                          : transport::kRefused);
-        return nullptr;
     }
-    if (status != OK) return nullptr;
-    return sp<IServiceManager>(new KernelServiceManager());
-}
-
-// Without it the driver asks for no thread beyond the first: calls are
-// then served one at a time, which works but is worth a word.
-void allowLoopers() {
-    uint32_t count = kMaxLoopers;
-    if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count) < 0) {
-        streams::complain("cannot allow %u looper threads: %s", unsigned(count), strerror(errno));
-    }
+    return nullptr;
 }
 
 void startThreadPool() {
@@ -278,29 +252,20 @@ void startThreadPool() {
     // What this thread has queued (the buffer of its last reply) goes now:
     // the thread that starts serving may not call into the driver again.
     flushCommands();
-    {
-        std::lock_guard<std::mutex> lock(objects().mutex);
-        if (objects().looping) return;
-        objects().looping = true;
-    }
-    allowLoopers();
-    startLooper(true);
+    static std::atomic<bool> looping{false};
+    if (!looping.exchange(true)) startLooper(true);
 }
 
 void joinThreadPool() {
-    if (sessionFd() >= 0) {
-        allowLoopers();
-        serveLoop(true);
-    }
-    // The session broke or never was: nothing to serve, and joining never returns.
-    for (;;) pause();
+    serveLoop(true);
+    for (;;) pause();  // the session broke or never was: nothing to serve
 }
 
 // A death notice of handle 0 needs a reference of ours to it, which
 // transactions to it never take.
 bool watchContextManager(void (*gone)()) {
     if (sessionFd() < 0) return false;
-    objects().managerGone = gone;
+    gManagerGone = gone;
     setDispatcher(&kLocalObjects);
     queueCommand(BC_ACQUIRE, &kManagerHandle, sizeof kManagerHandle);
     const binder_handle_cookie notice{kManagerHandle, kManagerWatch};
