@@ -25,10 +25,6 @@ namespace kernel {
 
 namespace {
 
-// Looper threads the driver may ask a serving process to start (the
-// manager allows itself fewer).
-constexpr uint32_t kMaxLoopers = 15;
-
 std::atomic<const Dispatcher*> gDispatcher{nullptr};
 
 int openDevice() {
@@ -45,8 +41,6 @@ int openDevice() {
         ::close(fd);
         return -1;
     }
-    uint32_t loopers = kMaxLoopers;
-    ioctl(fd, BINDER_SET_MAX_THREADS, &loopers);
     return fd;  // it and the mapping stay for the life of the process
 }
 

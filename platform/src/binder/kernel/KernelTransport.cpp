@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace android {
@@ -27,6 +28,8 @@ namespace kernel {
 namespace {
 
 constexpr uint32_t kManagerHandle = 0;
+// Looper threads the driver may ask a serving process to start.
+constexpr uint32_t kMaxLoopers = 15;
 // The cookie of our death notice for handle 0: no object's address.
 constexpr binder_uintptr_t kManagerWatch = 1;
 
@@ -229,7 +232,6 @@ private:
 };
 
 sp<IServiceManager> serviceManager() {
-    if (sessionFd() < 0) return nullptr;
     Received reply;
     // A given-up ping leaves this thread owing the driver its late answer, so
     // that its next requests give no manager either.
@@ -247,16 +249,26 @@ sp<IServiceManager> serviceManager() {
     return nullptr;
 }
 
+// Set by a process that serves, so that a client's start pays no system
+// call for it.
+void allowLoopers() {
+    uint32_t count = kMaxLoopers;
+    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
+}
+
 void startThreadPool() {
     if (sessionFd() < 0) return;
     // What this thread has queued (the buffer of its last reply) goes now:
     // the thread that starts serving may not call into the driver again.
     flushCommands();
     static std::atomic<bool> looping{false};
-    if (!looping.exchange(true)) startLooper(true);
+    if (looping.exchange(true)) return;
+    allowLoopers();
+    startLooper(true);
 }
 
 void joinThreadPool() {
+    allowLoopers();
     serveLoop(true);
     for (;;) pause();  // the session broke or never was: nothing to serve
 }
