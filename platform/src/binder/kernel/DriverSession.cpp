@@ -7,15 +7,15 @@
 
 #include "Transport.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -100,21 +100,21 @@ struct Wait {
     Received* reply = nullptr;
     bool oneWay = false;
     bool keepHandles = false;
-    bool timed = false;  // given up at end
-    std::chrono::steady_clock::time_point end;
+    timespec* left = nullptr;  // for a wait given up when it runs out
     bool done = false;
     status_t status = OK;
 };
 
-// Whether the driver has a return for this thread before the wait's end,
-// once it has taken the queue. What cannot be waited for is left to the read.
-bool returnInTime(std::vector<uint8_t>& queue, const Wait& wait) {
+// Whether the driver has a return for this thread before *left runs out,
+// once it has taken the queue. What cannot be waited for is left to the
+// read. The system call counts *left down (glibc's ppoll would hide that),
+// so no clock is read: where the clock has no fast path (some guests) each
+// read is a system call.
+bool returnInTime(std::vector<uint8_t>& queue, timespec* left) {
     if (!writeAll(queue)) return true;
+    pollfd p{sessionFd(), POLLIN, 0};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            wait.end - std::chrono::steady_clock::now());
-        pollfd p{sessionFd(), POLLIN, 0};
-        const int n = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
+        const long n = syscall(SYS_ppoll, &p, 1, left, nullptr, 0);
         if (n == 0) return false;
         if (n > 0 || errno != EINTR) return true;
     }
@@ -243,7 +243,7 @@ bool talk(Wait* wait) {
     std::vector<uint8_t>& queue = threadState().queue;
     uint8_t in[1024];
     while (!wait->done) {
-        if (wait->timed && !returnInTime(queue, *wait)) return true;
+        if (wait->left != nullptr && !returnInTime(queue, wait->left)) return true;
         size_t read = 0;
         const bool alive = writeRead(queue, in, sizeof in, &read);
         walkReturns(in, read,
@@ -288,10 +288,10 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     ThreadState& state = threadState();
     if (state.owed) {  // until the late answer has come
         Received late;
+        timespec none{};
         Wait settle;
         settle.reply = &late;
-        settle.timed = true;
-        settle.end = std::chrono::steady_clock::now();
+        settle.left = &none;
         if (!talk(&settle) || !settle.done) return DEAD_OBJECT;
         state.owed = false;
     }
@@ -308,10 +308,8 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     wait.reply = reply;
     wait.oneWay = (flags & TF_ONE_WAY) != 0;
     wait.keepHandles = keepHandles;
-    wait.timed = waitMs >= 0;
-    // Only a timed wait reads the clock: where it has no fast path (some
-    // guests) each read is a system call.
-    if (wait.timed) wait.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    timespec left{waitMs / 1000, waitMs % 1000 * 1000000L};
+    if (waitMs >= 0) wait.left = &left;
     if (!talk(&wait)) {
         state.queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
