@@ -1,21 +1,15 @@
 // The manager on the kernel's binder driver.
 //
 // A registered service is a handle of ours, with a strong reference and a
-// death notification, both held while a name leads to it. When its process
-// ends the driver sends BR_DEAD_BINDER and every name still on that handle
-// is forgotten; a name replaced meanwhile by another registration stays. The
-// notification is cleared when the handle is let go, so that a later
-// registration on the same handle is watched afresh. The registering
-// process itself is watched too (ProcessWatch.h): a child it forked keeps
-// its binder file, and with it the handle, alive after it.
+// death notice held while a name leads to it; at BR_DEAD_BINDER every name
+// still on it is forgotten. The registering process is watched too
+// (ProcessWatch.h): a child it forked keeps the handle alive after it.
 //
-// Loopers decide on notices at once, so the commands for them go to the
-// driver in the critical section that decides them: a clear that reached
-// the driver after another looper's request for the same handle would have
-// it refused and leave the new registration unwatched. Each request has a
-// cookie of its own, so a notice that was cleared before it came (the
-// handle let go, perhaps taken again by another process) is told from the
-// one in force.
+// Loopers decide on notices at once, so their commands go to the driver in
+// the critical section that decides them: a clear that reached the driver
+// after another looper's request for the same handle would leave the new
+// registration unwatched. Each request has a cookie of its own, so that a
+// notice cleared before it came is told from the one in force.
 //
 // A listing travels as one reply into the client's mapping, so the names
 // together stay within half of it.
@@ -50,17 +44,12 @@ constexpr uint32_t kManagerLoopers = 4;
 // How long a new manager waits for one that has just ended to be let go by the driver.
 constexpr auto kClaimDeadline = std::chrono::seconds(10);
 
-// The handles we hold and watch, each with the cookie of its notice, kept
-// in step with the registry's owners.
+// The handles we hold and watch, with the cookies of their notices.
 std::mutex gWatchMutex;
 auto* gWatched = new std::map<uint32_t, binder_uintptr_t>();  // loopers outlive static destruction
 uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
 ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
-
-// A name registered on the driver is owned by the handle it leads to.
-Owner ownerOf(uint32_t handle) { return Owner(handle); }
-uint32_t handleOf(Owner owner) { return uint32_t(owner); }
 
 // The handle in the low word, the request's number above it, and the top
 // bit set: no address of ours (the cookie of another notice) has it.
@@ -70,12 +59,11 @@ binder_uintptr_t noticeCookie(uint32_t handle) {
 }
 
 void watch(uint32_t handle) {
-    if (gWatched->count(handle) != 0) return;
-    const binder_uintptr_t cookie = noticeCookie(handle);
-    gWatched->emplace(handle, cookie);
+    const auto added = gWatched->emplace(handle, noticeCookie(handle));
+    if (!added.second) return;
     // Ours before the request's buffer (and its reference) goes back.
     queueCommand(BC_ACQUIRE, &handle, sizeof handle);
-    binder_handle_cookie death{handle, cookie};
+    binder_handle_cookie death{handle, added.first->second};
     queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &death, sizeof death);
     flushCommands();
 }
@@ -85,21 +73,10 @@ void unwatch(uint32_t handle) {
     if (it == gWatched->end()) return;
     binder_handle_cookie death{handle, it->second};
     gWatched->erase(it);
-    if (gProcesses != nullptr) gProcesses->forget(ownerOf(handle));
+    if (gProcesses != nullptr) gProcesses->forget(Owner(handle));
     queueCommand(BC_CLEAR_DEATH_NOTIFICATION, &death, sizeof death);
     queueCommand(BC_RELEASE, &handle, sizeof handle);
     flushCommands();
-}
-
-// The one object of an ADD request, right after the name.
-bool serviceHandle(const Incoming& in, size_t at, uint32_t* handle) {
-    flat_binder_object obj;
-    if (in.offsetCount != 1 || in.offsets[0] != at || !objectAt(in.data, in.size, at, &obj) ||
-        obj.hdr.type != BINDER_TYPE_HANDLE) {
-        return false;
-    }
-    *handle = obj.handle;
-    return true;
 }
 
 // An ADD, with the handles it takes and lets go kept in step. The sender
@@ -110,7 +87,7 @@ android::status_t add(Registry* registry, const android::String16& name, Service
     Service former;
     const bool replaces = registry->find(name, &former);
     const uint32_t handle = service.handle;
-    const Owner owner = ownerOf(handle);
+    const Owner owner = Owner(handle);  // a name is owned by the handle it leads to
     service.owner = owner;
     const android::status_t status = registry->add(name, std::move(service));
     if (status != android::OK) return status;
@@ -124,28 +101,14 @@ android::status_t add(Registry* registry, const android::String16& name, Service
     return android::OK;
 }
 
-void answerTransaction(Incoming* in, Outgoing* out) { answerDriverRequest(gRegistry, *in, out); }
-
-// Every name still on handle forgotten, and the handle let go; cookie, when
-// not 0, must be its notice's, as a notice cleared before it came is not.
+// Forgets every name still on handle and lets it go; a cookie other than 0
+// must be its notice's, as a notice cleared before it came is not.
 void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     const auto it = gWatched->find(handle);
     if (it == gWatched->end() || (cookie != 0 && it->second != cookie)) return;
-    gRegistry->forgetOwner(ownerOf(handle));
+    gRegistry->forgetOwner(Owner(handle));
     unwatch(handle);
-}
-
-// A death notice, on a looper.
-void forget(binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }
-
-// The registering process ended, on the watch's thread.
-void processEnded(Owner owner) { forgetHandle(handleOf(owner), 0); }
-
-bool anotherManagerAnswers() {
-    Received reply;
-    transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, 0, &reply, false);
-    return reply.replied;
 }
 
 // Becomes the context manager. The driver lets a manager that has just ended
@@ -162,7 +125,9 @@ bool claimContext(const char* device) {
                     device, strerror(err));
             return false;
         }
-        if (anotherManagerAnswers()) {
+        Received reply;
+        transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, 0, &reply, false);
+        if (reply.replied) {
             fprintf(stderr, "servicemanager: another service manager answers on %s\n", device);
             return false;
         }
@@ -180,8 +145,16 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     Parcel body;
     body.setData(in.data, in.size);
     Carrier carrier;
+    // An ADD's one object, right after the name.
     carrier.readService = [&in](const Parcel& data, Service* service) {
-        return serviceHandle(in, data.dataPosition(), &service->handle);
+        const size_t at = data.dataPosition();
+        flat_binder_object obj;
+        if (in.offsetCount != 1 || in.offsets[0] != at || !objectAt(in.data, in.size, at, &obj) ||
+            obj.hdr.type != BINDER_TYPE_HANDLE) {
+            return false;
+        }
+        service->handle = obj.handle;
+        return true;
     };
     carrier.writeService = [out](const Service& service, Parcel* reply) {
         flat_binder_object obj{};
@@ -200,22 +173,21 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
 
 bool startDriverManager() {
     const char* device = android::transport::binderDevice();
-    if (!openSession()) {
+    if (sessionFd() < 0) {
         fprintf(stderr, "servicemanager: cannot use binder device %s: %s\n", device,
                 strerror(errno));
         return false;
     }
     if (!claimContext(device)) return false;
     gRegistry = new Registry(kMapSize / 2);
-    gProcesses = new ProcessWatch(processEnded);
-    static const Dispatcher kContextManager{answerTransaction, forget};
+    // The registering process ended, on the watch's thread.
+    gProcesses = new ProcessWatch([](Owner owner) { forgetHandle(uint32_t(owner), 0); });
+    static const Dispatcher kContextManager{
+        [](Incoming* in, Outgoing* out) { answerDriverRequest(gRegistry, *in, out); },
+        [](binder_uintptr_t cookie) { forgetHandle(uint32_t(cookie), cookie); }};
     setDispatcher(&kContextManager);
     uint32_t loopers = kManagerLoopers;
-    if (ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers) < 0) {
-        fprintf(stderr, "servicemanager: cannot allow %u looper threads on %s: %s\n",
-                unsigned(loopers), device, strerror(errno));
-        return false;
-    }
+    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &loopers);
     if (!startLooper(true)) {
         fprintf(stderr, "servicemanager: cannot start serving\n");
         return false;

@@ -1,25 +1,21 @@
-// The driver session: open and map the device, and the BINDER_WRITE_READ
-// loop that sends a thread's queued commands and handles what the driver
-// returns.
-//
-// Every return the driver gives is handled in one place, whether the thread
-// waits for a reply or serves as a looper: reference requests for our nodes
-// are acknowledged, transactions are dispatched and answered, death notices
-// are delivered, and a reply ends the wait of the transaction it answers.
+// The BINDER_WRITE_READ loop. Every return the driver gives is handled in
+// one place, whether the thread waits for a reply or serves as a looper:
+// reference requests for our nodes are acknowledged, transactions are
+// dispatched and answered, death notices delivered, and a reply ends the
+// wait of the transaction it answers.
 #include "DriverSession.h"
 
 #include "Transport.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -31,11 +27,9 @@ namespace {
 
 std::atomic<const Dispatcher*> gDispatcher{nullptr};
 
-// The device's descriptor, or -1.
 int openDevice() {
     const char* path = transport::binderDevice();
-    if (path == nullptr) return -1;
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    const int fd = path == nullptr ? -1 : ::open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;
     binder_version version{};
     void* map = MAP_FAILED;
@@ -52,9 +46,16 @@ int openDevice() {
 
 binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
 
-// One BINDER_WRITE_READ: hands the driver the queue (what it takes leaves
-// the queue) and reads returns into in. False when the session broke; what
-// was read is in *read all the same.
+template <typename T>
+T load(const uint8_t* p) {
+    T value;
+    memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// One BINDER_WRITE_READ: what the driver takes of queue leaves it, and
+// returns are read into in. False when the session broke; what was read is
+// in *read all the same.
 bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* read) {
     binder_write_read bwr{};
     bwr.write_size = queue.size();
@@ -63,16 +64,11 @@ bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* 
     bwr.read_buffer = address(in);
     const int rc = ioctl(sessionFd(), BINDER_WRITE_READ, &bwr);
     const int err = errno;
-    if (bwr.write_consumed == queue.size()) {
-        queue.clear();  // as almost always: the driver took it all
-    } else {
-        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
-    }
+    queue.erase(queue.begin(), queue.begin() + ptrdiff_t(bwr.write_consumed));
     *read = size_t(bwr.read_consumed);
     return rc >= 0 || err == EINTR;
 }
 
-// Hands the driver every command in queue, without reading anything.
 bool writeAll(std::vector<uint8_t>& queue) {
     size_t read = 0;
     while (!queue.empty()) {
@@ -81,18 +77,13 @@ bool writeAll(std::vector<uint8_t>& queue) {
     return true;
 }
 
-// The calling thread's commands not yet taken by the driver. They go out
-// with the thread's next call into the driver: a freed buffer and a reply
-// travel with the read that follows them. A thread that has talked to the
-// driver sends what is left when it ends, and tells the driver to let go of
-// its state for the thread.
+// A thread that has talked to the driver sends what is left of its queue
+// when it ends, and has the driver let go of its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
-    Outgoing reply;  // what a queued BC_REPLY points into
-    bool talked = false;
+    Outgoing reply;
     bool owed = false;  // a transaction given up at its deadline awaits its answer
     ~ThreadState() {
-        if (!talked && queue.empty()) return;
         writeAll(queue);
         int32_t unused = 0;
         ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
@@ -104,65 +95,39 @@ ThreadState& threadState() {
     return state;
 }
 
-template <typename T>
-T load(const uint8_t* p) {
-    T value;
-    memcpy(&value, p, sizeof value);
-    return value;
-}
-
-// What a thread waits for while it talks to the driver.
+// What a thread waits for while it talks to the driver; a looper, nothing.
 struct Wait {
-    Received* reply = nullptr;  // set while a transaction of ours is under way
-    bool oneWay = false;        // ... and it expects no reply
+    Received* reply = nullptr;
+    bool oneWay = false;
     bool keepHandles = false;
-    bool timed = false;  // ... and is given up at end
-    std::chrono::steady_clock::time_point end;
+    timespec* left = nullptr;  // for a wait given up when it runs out
     bool done = false;
     status_t status = OK;
 };
 
-// Whether the driver has a return for this thread before the wait's end,
-// once it has taken the thread's queue. What cannot be waited for is left
-// to the read that follows.
-bool returnInTime(std::vector<uint8_t>& queue, const Wait& wait) {
+// Whether the driver has a return for this thread before *left runs out,
+// once it has taken the queue. What cannot be waited for is left to the
+// read. The system call counts *left down (glibc's ppoll would hide that),
+// so no clock is read: where the clock has no fast path (some guests) each
+// read is a system call.
+bool returnInTime(std::vector<uint8_t>& queue, timespec* left) {
     if (!writeAll(queue)) return true;
+    pollfd p{sessionFd(), POLLIN, 0};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            wait.end - std::chrono::steady_clock::now());
-        pollfd p{sessionFd(), POLLIN, 0};
-        const int n = ::poll(&p, 1, int(std::max<int64_t>(left.count(), 0)));
+        const long n = syscall(SYS_ppoll, &p, 1, left, nullptr, 0);
         if (n == 0) return false;
         if (n > 0 || errno != EINTR) return true;
     }
 }
 
-// The driver's reason for refusing our last transaction. A buffer too small
-// for it is the one a user can act on: the message is too long.
+// Why the driver refused our last transaction; a buffer too small for it is
+// the one a user can act on.
 status_t refusal() {
     binder_extended_error ee{};
     if (ioctl(sessionFd(), BINDER_GET_EXTENDED_ERROR, &ee) == 0 && ee.param == -ENOSPC) {
         return -EMSGSIZE;
     }
     return FAILED_TRANSACTION;
-}
-
-// Queues BC_REPLY for out, which the thread keeps until the command is sent.
-void queueReply(Outgoing out) {
-    Outgoing& kept = threadState().reply;
-    kept = std::move(out);
-    binder_transaction_data tr{};
-    if (kept.status == OK) {
-        tr.data_size = kept.data.size();
-        tr.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
-        tr.data.ptr.buffer = address(kept.data.data());
-        tr.data.ptr.offsets = address(kept.offsets.data());
-    } else {  // the status is the reply's one word
-        tr.flags = TF_STATUS_CODE;
-        tr.data_size = sizeof kept.status;
-        tr.data.ptr.buffer = address(&kept.status);
-    }
-    queueCommand(BC_REPLY, &tr, sizeof tr);
 }
 
 void onTransaction(const binder_transaction_data& tr) {
@@ -177,44 +142,49 @@ void onTransaction(const binder_transaction_data& tr) {
                 tr.data.ptr.buffer,
                 tr.sender_pid};
     Outgoing out;
-    if (const Dispatcher* d = gDispatcher) {
-        d->transaction(&in, &out);
-    } else {
-        out.status = DEAD_OBJECT;  // nothing of ours is published
-    }
-    // Unless the handler gave it back already, the buffer goes back after it
-    // (it may have queued references to handles in it) and before the reply.
+    out.status = DEAD_OBJECT;  // while nothing of ours is published
+    if (const Dispatcher* d = gDispatcher) d->transaction(&in, &out);
+    // The buffer goes back after the handler (it may have queued references
+    // to handles in it) and before the reply, which goes out with the
+    // thread's next call: a transaction is the last return of its read.
     freeBuffer(in.buffer);
-    // A transaction is the last return of its read: the reply goes out with
-    // the thread's next call into the driver, before anything else can be
-    // queued over it.
-    if ((tr.flags & TF_ONE_WAY) == 0) queueReply(std::move(out));
+    if (tr.flags & TF_ONE_WAY) return;
+    Outgoing& kept = threadState().reply;  // until the reply is sent
+    kept = std::move(out);
+    binder_transaction_data reply{};
+    if (kept.status == OK) {
+        reply.data_size = kept.data.size();
+        reply.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
+        reply.data.ptr.buffer = address(kept.data.data());
+        reply.data.ptr.offsets = address(kept.offsets.data());
+    } else {  // the status is the reply's one word
+        reply.flags = TF_STATUS_CODE;
+        reply.data_size = sizeof kept.status;
+        reply.data.ptr.buffer = address(&kept.status);
+    }
+    queueCommand(BC_REPLY, &reply, sizeof reply);
 }
 
 void onReply(const binder_transaction_data& tr, Wait* wait) {
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer));
-    const binder_size_t* offsets = reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets));
-    const size_t offsetCount = size_t(tr.offsets_size / sizeof(binder_size_t));
-    if (wait->reply == nullptr) {  // nobody asked: just give it back
+    Received* reply = wait->reply;
+    if (reply == nullptr) {  // nobody asked
         freeBuffer(tr.data.ptr.buffer);
         return;
     }
+    const auto* data = reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer));
+    const auto* offsets = reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets));
     wait->done = true;
-    wait->reply->replied = true;
-    wait->reply->senderEuid = tr.sender_euid;
+    wait->status = OK;
+    reply->replied = true;
+    reply->senderEuid = tr.sender_euid;
     if (tr.flags & TF_STATUS_CODE) {
         wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
     } else {
-        wait->status = OK;
-        if (wait->reply->into != nullptr) {
-            wait->reply->into->setData(data, tr.data_size);
-        } else {
-            wait->reply->data.assign(data, data + tr.data_size);
-        }
-        wait->reply->offsets.assign(offsets, offsets + offsetCount);
+        if (reply->data != nullptr) reply->data->setData(data, tr.data_size);
+        reply->offsets.assign(offsets, offsets + tr.offsets_size / sizeof(binder_size_t));
         // Handles from another user's reply are not taken: the caller drops it.
         if (wait->keepHandles && mayTalkWith(tr.sender_euid)) {
-            wait->reply->kept = tr.data.ptr.buffer;
+            reply->kept = tr.data.ptr.buffer;
             return;
         }
     }
@@ -227,7 +197,6 @@ void finish(Wait* wait, status_t status) {
     wait->status = status;
 }
 
-// Handles one return of the driver, its payload whole.
 void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     switch (cmd) {
     case BR_TRANSACTION_COMPLETE:
@@ -261,22 +230,20 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         if (const Dispatcher* d = gDispatcher) d->death(cookie);
         return;
     }
-    default:  // nothing to do (BR_RELEASE, BR_DECREFS: published objects live as
-              // long as the process; BR_CLEAR_DEATH_NOTIFICATION_DONE: a notice
-              // that came before it is told apart by its cookie), or nothing
-              // of ours asked for it
+    default:  // BR_RELEASE, BR_DECREFS: published objects live as long as the
+              // process; BR_CLEAR_DEATH_NOTIFICATION_DONE: a notice that came
+              // before it is told apart by its cookie
         return;
     }
 }
 
-// Sends the thread's queue and reads and handles returns until the wait is
-// over (never, for a looper). False when the session breaks.
+// Sends the queue and handles returns until the wait is over (never, for a
+// looper). False when the session breaks.
 bool talk(Wait* wait) {
-    threadState().talked = true;
     std::vector<uint8_t>& queue = threadState().queue;
     uint8_t in[1024];
     while (!wait->done) {
-        if (wait->timed && !returnInTime(queue, *wait)) return true;
+        if (wait->left != nullptr && !returnInTime(queue, wait->left)) return true;
         size_t read = 0;
         const bool alive = writeRead(queue, in, sizeof in, &read);
         walkReturns(in, read,
@@ -286,27 +253,12 @@ bool talk(Wait* wait) {
     return true;
 }
 
-// Takes the late answer of the thread's given-up transaction if it has come;
-// false while it is still owed.
-bool settle() {
-    Received late;
-    Wait wait;
-    wait.reply = &late;
-    wait.timed = true;
-    wait.end = std::chrono::steady_clock::now();
-    if (!talk(&wait)) return false;
-    threadState().owed = !wait.done;
-    return wait.done;
-}
-
 }  // namespace
 
 int sessionFd() {
     static const int fd = openDevice();
     return fd;
 }
-
-bool openSession() { return sessionFd() >= 0; }
 
 void freeBuffer(binder_uintptr_t buffer) {
     if (buffer != 0) queueCommand(BC_FREE_BUFFER, &buffer, sizeof buffer);
@@ -315,39 +267,34 @@ void freeBuffer(binder_uintptr_t buffer) {
 void setDispatcher(const Dispatcher* dispatcher) { gDispatcher = dispatcher; }
 
 void queueCommand(uint32_t command, const void* payload, size_t len) {
-    // The largest command this process sends carries a transaction.
-    uint8_t entry[sizeof command + sizeof(binder_transaction_data)];
-    if (len > sizeof entry - sizeof command) abort();
-    memcpy(entry, &command, sizeof command);
-    if (len > 0) memcpy(entry + sizeof command, payload, len);
     std::vector<uint8_t>& queue = threadState().queue;
-    queue.insert(queue.end(), entry, entry + sizeof command + len);
+    const auto* word = reinterpret_cast<const uint8_t*>(&command);
+    queue.insert(queue.end(), word, word + sizeof command);
+    queue.insert(queue.end(), static_cast<const uint8_t*>(payload),
+                 static_cast<const uint8_t*>(payload) + len);
 }
 
-bool flushCommands() {
-    if (!openSession()) return false;
-    threadState().talked = true;
-    return writeAll(threadState().queue);
-}
-
-Received& threadReply() {
-    thread_local Received reply;
-    return reply;
-}
+bool flushCommands() { return sessionFd() >= 0 && writeAll(threadState().queue); }
 
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles, int waitMs) {
-    if (!openSession()) return DEAD_OBJECT;
-    if (threadState().owed && !settle()) return DEAD_OBJECT;
-    // A buffer that grew for a large reply is given back.
-    constexpr size_t kKeptCapacity = 64 * 1024;
-    if (reply->data.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(reply->data);
-    reply->data.clear();
+    if (reply->data != nullptr) reply->data->setData(nullptr, 0);
     reply->offsets.clear();
     reply->replied = false;
     reply->senderEuid = 0;
     reply->kept = 0;
+    if (sessionFd() < 0) return DEAD_OBJECT;
+    ThreadState& state = threadState();
+    if (state.owed) {  // until the late answer has come
+        Received late;
+        timespec none{};
+        Wait settle;
+        settle.reply = &late;
+        settle.left = &none;
+        if (!talk(&settle) || !settle.done) return DEAD_OBJECT;
+        state.owed = false;
+    }
     binder_transaction_data tr{};
     tr.target.handle = handle;
     tr.code = code;
@@ -358,24 +305,17 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     tr.data.ptr.offsets = address(offsets);
     queueCommand(BC_TRANSACTION, &tr, sizeof tr);
     Wait wait;
+    wait.reply = reply;
     wait.oneWay = (flags & TF_ONE_WAY) != 0;
     wait.keepHandles = keepHandles;
-    wait.reply = reply;
-    wait.timed = waitMs >= 0;
-    // Only a timed wait reads the clock: where the clock has no fast path
-    // (some guests) each read is a system call.
-    if (wait.timed) wait.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    timespec left{waitMs / 1000, waitMs % 1000 * 1000000L};
+    if (waitMs >= 0) wait.left = &left;
     if (!talk(&wait)) {
-        threadState().queue.clear();  // what is left points at the caller's data
+        state.queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
-    if (!wait.done) {
-        threadState().owed = true;
-        return TIMED_OUT;
-    }
-    // The freed reply buffer goes out with this thread's next call into the
-    // driver (or when it ends).
-    return wait.status;
+    state.owed = !wait.done;
+    return wait.done ? wait.status : TIMED_OUT;
 }
 
 void releaseIncoming(Incoming* in) {
@@ -395,7 +335,7 @@ bool startLooper(bool isMain) {
 }
 
 void serveLoop(bool isMain) {
-    if (!openSession()) return;
+    if (sessionFd() < 0) return;
     queueCommand(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER, nullptr, 0);
     Wait never;
     talk(&never);

@@ -1,24 +1,26 @@
 // The kernel transport: the service manager's client on the driver
-// (requests to handle 0), and the looper threads that serve this process's
-// objects.
+// (requests to handle 0), the proxies of handles, and this process's
+// published objects with the loopers that serve them.
 //
 // Only a context manager of this user or root that answers this user's PING
 // within transport::kFirstAnswerMs is taken for the manager; a reply from
-// anyone else is not heard. A listing or lookup that cannot be had gives no
-// names or a null handle and one line on standard error naming the cause,
-// as on sockets; that the manager is gone is said once, not again for every
-// request after it.
-#include "KernelProxy.h"
-#include "LocalObjects.h"
+// anyone else is not heard. Likewise a transaction reaches a BBinder only
+// from this user or root; any other sender gets PERMISSION_DENIED.
+#include "DriverSession.h"
 #include "ManagerProtocol.h"
-
+#include "Streams.h"
 #include "Transport.h"
 
+#include <binder/Binder.h>
 #include <binder/Parcel.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace android {
 namespace kernel {
@@ -26,6 +28,128 @@ namespace kernel {
 namespace {
 
 constexpr uint32_t kManagerHandle = 0;
+// Looper threads the driver may ask a serving process to start.
+constexpr uint32_t kMaxLoopers = 15;
+// The cookie of our death notice for handle 0: no object's address.
+constexpr binder_uintptr_t kManagerWatch = 1;
+
+// A handle of the driver. It takes over the reply buffer the handle came in,
+// whose reference the driver keeps until the buffer is freed: the first
+// transaction rides on it (a lookup and its descriptor query need no other);
+// a later one takes a reference of the proxy's own and gives the buffer
+// back, leaving the whole mapping to the replies.
+class KernelProxy : public IBinder {
+public:
+    KernelProxy(uint32_t handle, binder_uintptr_t buffer) : mHandle(handle), mBuffer(buffer) {}
+
+    status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
+                      uint32_t flags = 0) override {
+        // The acquire goes before the free: the handle never goes without a reference.
+        const binder_uintptr_t buffer = mTransacted.exchange(true) ? mBuffer.exchange(0) : 0;
+        if (buffer != 0) {
+            queueCommand(BC_ACQUIRE, &mHandle, sizeof mHandle);
+            freeBuffer(buffer);
+        }
+        // What was printed shows before a call that may never answer.
+        status_t status = streams::flushBeforeCall();
+        if (status == OK) {
+            Received received;
+            received.data = reply;
+            status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0, flags,
+                                    &received, false);
+        }
+        if (reply != nullptr && status != OK) {
+            reply->freeData();
+            reply->setError(status);
+        }
+        return status;
+    }
+
+    uint32_t handle() const { return mHandle; }
+
+protected:
+    // The buffer or the reference goes with the thread's next call into the
+    // driver, or when the thread ends.
+    ~KernelProxy() override {
+        const binder_uintptr_t buffer = mBuffer.load();
+        if (buffer != 0) {
+            freeBuffer(buffer);
+        } else {
+            queueCommand(BC_RELEASE, &mHandle, sizeof mHandle);
+        }
+    }
+
+private:
+    const uint32_t mHandle;
+    std::atomic<binder_uintptr_t> mBuffer;  // 0 once the proxy holds a reference
+    std::atomic<bool> mTransacted{false};
+};
+
+// The published objects, for the life of the process (loopers outlive
+// static destruction).
+std::mutex gObjectsMutex;
+auto* gObjects = new std::map<binder_uintptr_t, sp<BBinder>>();
+std::atomic<void (*)()> gManagerGone{nullptr};
+
+sp<BBinder> findLocal(binder_uintptr_t cookie) {
+    std::lock_guard<std::mutex> lock(gObjectsMutex);
+    auto it = gObjects->find(cookie);
+    return it == gObjects->end() ? sp<BBinder>() : it->second;
+}
+
+void dispatch(Incoming* in, Outgoing* out) {
+    const sp<BBinder> binder = findLocal(in->cookie);
+    if (binder == nullptr) {
+        out->status = DEAD_OBJECT;
+        return;
+    }
+    if (!mayTalkWith(in->senderEuid)) {
+        out->status = PERMISSION_DENIED;
+        return;
+    }
+    Parcel data;
+    data.setData(in->data, in->size);
+    // The handler may never return (a hanging service): the buffer must not stay with it.
+    releaseIncoming(in);
+    Parcel reply;
+    out->status = binder->transact(in->code, data, &reply, in->flags);
+    if (out->status == OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
+}
+
+void death(binder_uintptr_t cookie) {
+    if (cookie != kManagerWatch) return;  // nothing else of ours is watched
+    if (void (*gone)() = gManagerGone) gone();
+}
+
+const Dispatcher kLocalObjects{dispatch, death};
+
+// A flat object naming service to the driver; false for one that has no such name.
+bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
+    memset(obj, 0, sizeof *obj);
+    if (auto* local = dynamic_cast<BBinder*>(service.get())) {
+        obj->hdr.type = BINDER_TYPE_BINDER;
+        obj->binder = binder_uintptr_t(reinterpret_cast<uintptr_t>(local));
+        obj->cookie = obj->binder;
+        std::lock_guard<std::mutex> lock(gObjectsMutex);
+        gObjects->emplace(obj->cookie, sp<BBinder>(local));
+        setDispatcher(&kLocalObjects);
+        return true;
+    }
+    if (auto* remote = dynamic_cast<KernelProxy*>(service.get())) {
+        obj->hdr.type = BINDER_TYPE_HANDLE;
+        obj->handle = remote->handle();
+        return true;
+    }
+    return false;
+}
+
+// The object of a lookup's reply, which takes over the reply's buffer.
+sp<IBinder> binderFrom(const flat_binder_object& obj, binder_uintptr_t buffer) {
+    if (obj.hdr.type == BINDER_TYPE_HANDLE) return sp<IBinder>(new KernelProxy(obj.handle, buffer));
+    freeBuffer(buffer);
+    // Our own object comes back as itself.
+    return obj.hdr.type == BINDER_TYPE_BINDER ? findLocal(obj.cookie) : nullptr;
+}
 
 status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size_t>& offsets,
              Received* reply, bool keepHandles, int waitMs = -1) {
@@ -47,40 +171,6 @@ transport::Trouble troubleOf(status_t status) {
     return status == PERMISSION_DENIED ? transport::kRefused : transport::kMalformed;
 }
 
-// The object a reply carries at offset, when the offsets list it.
-bool listedObjectAt(const Received& reply, size_t offset, flat_binder_object* obj) {
-    const std::vector<binder_size_t>& listed = reply.offsets;
-    return std::find(listed.begin(), listed.end(), offset) != listed.end() &&
-           objectAt(reply.data.data(), reply.data.size(), offset, obj);
-}
-
-// The object of a lookup's reply, which takes over the reply's buffer.
-sp<IBinder> binderFrom(const flat_binder_object& obj, binder_uintptr_t buffer) {
-    if (obj.hdr.type == BINDER_TYPE_HANDLE) return sp<IBinder>(new KernelProxy(obj.handle, buffer));
-    freeBuffer(buffer);
-    // Our own object comes back as itself.
-    if (obj.hdr.type == BINDER_TYPE_BINDER) return findLocal(obj.cookie);
-    return nullptr;
-}
-
-// A flat object naming service to the driver; false for a kind of object
-// that has no such name.
-bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
-    memset(obj, 0, sizeof *obj);
-    if (auto* local = dynamic_cast<BBinder*>(service.get())) {
-        obj->hdr.type = BINDER_TYPE_BINDER;
-        obj->binder = publishLocal(sp<BBinder>(local));
-        obj->cookie = obj->binder;
-        return true;
-    }
-    if (auto* remote = dynamic_cast<KernelProxy*>(service.get())) {
-        obj->hdr.type = BINDER_TYPE_HANDLE;
-        obj->handle = remote->handle();
-        return true;
-    }
-    return false;
-}
-
 class KernelServiceManager : public IServiceManager {
 public:
     void complain(const char* what, status_t status) const {
@@ -89,19 +179,22 @@ public:
 
     sp<IBinder> checkService(const String16& name) const override {
         thread_local Parcel request;  // the thread's, from lookup to lookup
+        thread_local Parcel data;
+        thread_local Received reply;
         request.setData(nullptr, 0);
         request.writeString16(name);
-        Received& reply = threadReply();
+        reply.data = &data;
         const status_t status = ask(manager::kCheck, request, {}, &reply, true);
         if (status != OK) {
-            freeBuffer(reply.kept);
             complain("look up a service", status);
             return nullptr;
         }
-        int32_t found = -1;  // not 0 unless the reply says so
-        if (reply.data.size() >= sizeof found) memcpy(&found, reply.data.data(), sizeof found);
+        // Not 0 unless the reply says so.
+        const int32_t found = data.dataSize() >= sizeof(int32_t) ? data.readInt32() : -1;
+        const std::vector<binder_size_t>& listed = reply.offsets;
         flat_binder_object obj{};
-        if (found == 0 || !listedObjectAt(reply, sizeof found, &obj)) {
+        if (found == 0 || std::find(listed.begin(), listed.end(), sizeof found) == listed.end() ||
+            !objectAt(data.data(), data.dataSize(), sizeof found, &obj)) {
             freeBuffer(reply.kept);
             if (found != 0) complain("look up a service", FAILED_TRANSACTION);
             return nullptr;  // not registered, or no object where the reply says
@@ -111,15 +204,15 @@ public:
 
     Vector<String16> listServices() override {
         Vector<String16> names;
-        Parcel reply;
-        Received received;
-        received.into = &reply;
-        const status_t status = ask(manager::kList, Parcel(), {}, &received, false);
+        Parcel data;
+        Received reply;
+        reply.data = &data;
+        const status_t status = ask(manager::kList, Parcel(), {}, &reply, false);
         if (status != OK) {
             complain("list services", status);
-            return names;
+        } else if (!transport::readServiceNames(data, &names)) {
+            complain("list services", FAILED_TRANSACTION);
         }
-        if (!transport::readServiceNames(reply, &names)) complain("list services", FAILED_TRANSACTION);
         return names;
     }
 
@@ -139,23 +232,57 @@ private:
 };
 
 sp<IServiceManager> serviceManager() {
-    if (!openSession()) return nullptr;
     Received reply;
     // A given-up ping leaves this thread owing the driver its late answer, so
-    // that its next requests give no manager either (transactHandle).
+    // that its next requests give no manager either.
     const status_t status = ask(manager::kPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
     const char* device = transport::binderDevice();
     if (reply.replied && !mayTalkWith(reply.senderEuid)) {
         transport::complainOfStranger(device, reply.senderEuid);
         return nullptr;
     }
+    if (status == OK) return sp<IServiceManager>(new KernelServiceManager());
     if (status == TIMED_OUT || status == PERMISSION_DENIED) {
         transport::complainOfManager(kWords, device, status == TIMED_OUT ? transport::kSilent
                                                                          : transport::kRefused);
-        return nullptr;
     }
-    if (status != OK) return nullptr;
-    return sp<IServiceManager>(new KernelServiceManager());
+    return nullptr;
+}
+
+// Set by a process that serves, so that a client's start pays no system
+// call for it.
+void allowLoopers() {
+    uint32_t count = kMaxLoopers;
+    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
+}
+
+void startThreadPool() {
+    if (sessionFd() < 0) return;
+    // What this thread has queued (the buffer of its last reply) goes now:
+    // the thread that starts serving may not call into the driver again.
+    flushCommands();
+    static std::atomic<bool> looping{false};
+    if (looping.exchange(true)) return;
+    allowLoopers();
+    startLooper(true);
+}
+
+void joinThreadPool() {
+    allowLoopers();
+    serveLoop(true);
+    for (;;) pause();  // the session broke or never was: nothing to serve
+}
+
+// A death notice of handle 0 needs a reference of ours to it, which
+// transactions to it never take.
+bool watchContextManager(void (*gone)()) {
+    if (sessionFd() < 0) return false;
+    gManagerGone = gone;
+    setDispatcher(&kLocalObjects);
+    queueCommand(BC_ACQUIRE, &kManagerHandle, sizeof kManagerHandle);
+    const binder_handle_cookie notice{kManagerHandle, kManagerWatch};
+    queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &notice, sizeof notice);
+    return flushCommands();
 }
 
 }  // namespace
