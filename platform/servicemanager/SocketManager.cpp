@@ -129,8 +129,7 @@ bool startSocketManager() {
         processes->forget(Owner(peer.id));
         registry->forgetOwner(Owner(peer.id));
     };
-    if (!android::startFrameServer(listenFd, std::move(handlers),
-                                   android::defaultFrameLimits(android::wire::kMaxRequest))) {
+    if (!android::startFrameServer(listenFd, std::move(handlers), false)) {
         fprintf(stderr, "servicemanager: cannot serve\n");
         releaseSocket();
         return false;

@@ -51,9 +51,8 @@ public:
                                  FrameReply* reply) {
             return answer(request, len, &reply->bytes);
         };
-        FrameLimits limits = defaultFrameLimits(wire::kMaxRequest);
-        limits.shedIdle = true;  // clients keep a connection idle between calls
-        mServing = startFrameServer(mListenFd, std::move(handlers), limits);
+        // Clients keep a connection idle between calls: shed when room runs out.
+        mServing = startFrameServer(mListenFd, std::move(handlers), true);
         return mServing;
     }
 
