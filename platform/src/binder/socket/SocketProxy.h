@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace android {
@@ -33,7 +34,7 @@ protected:
     ~SocketProxy() override;
 
 private:
-    RemoteEndpoint* const mRemote;  // shared with this process's other handles there
+    const std::shared_ptr<RemoteEndpoint> mRemote;  // shared with the other handles there
     const uint32_t mHandle;
 };
 
