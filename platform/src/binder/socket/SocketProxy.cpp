@@ -165,20 +165,17 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     if (data.dataSize() > wire::kMaxRequest - wire::kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }
-    // The thread's buffers serve its calls one after the other.
-    thread_local std::vector<uint8_t> message;
+    uint8_t header[wire::kTransactionHeader];
+    storeLe32(header, mHandle);
+    storeLe32(header + 4, code);
+    storeLe32(header + 8, flags);
+    // The thread's buffer serves its calls one after the other.
     thread_local std::vector<uint8_t> answer;
-    const Trimmed trimMessage{message};
     const Trimmed trimAnswer{answer};
-    message.clear();
-    appendLe32(message, mHandle);
-    appendLe32(message, code);
-    appendLe32(message, flags);
-    message.insert(message.end(), data.data(), data.data() + data.dataSize());
 
     const int fd = take(*mRemote);
     if (fd < 0) return fail(reply, DEAD_OBJECT);
-    if (!wire::sendFrame(fd, message.data(), message.size()) ||
+    if (!wire::sendFrame(fd, header, sizeof header, data.data(), data.dataSize()) ||
         !wire::recvReply(fd, wire::kMaxReply, &answer)) {
         markDead(*mRemote, fd);
         return fail(reply, DEAD_OBJECT);

@@ -316,7 +316,7 @@ sp<IServiceManager> serviceManager() {
     std::string path;
     std::string why;
     if (!serviceManagerSocketPath(false, &path, &why)) return nullptr;
-    int fd = wire::connectUnix(path);
+    const int fd = wire::connectUnix(path);
     if (fd < 0) {
         if (errno == ENAMETOOLONG) streams::complain("socket path too long: %s", path.c_str());
         if (errno == ETIMEDOUT) {
@@ -324,23 +324,21 @@ sp<IServiceManager> serviceManager() {
         }
         return nullptr;
     }
+    // Owns the connection from here: each way of giving up closes it.
+    sp<SocketServiceManager> manager(new SocketServiceManager(fd));
     uid_t peer = 0;
     if (!wire::peerUid(fd, &peer)) {
         streams::complain("cannot tell who serves %s: %s", path.c_str(), strerror(errno));
-        ::close(fd);
         return nullptr;
     }
     if (!mayTalkWith(peer)) {
         transport::complainOfStranger(path.c_str(), peer);
-        ::close(fd);
         return nullptr;
     }
     if (!wire::limitWaits(fd, transport::kFirstAnswerMs)) {
         streams::complain("cannot reach the service manager at %s: %s", path.c_str(), strerror(errno));
-        ::close(fd);
         return nullptr;
     }
-    sp<SocketServiceManager> manager(new SocketServiceManager(fd));
     Trouble trouble;
     if (!manager->refused(&trouble)) {
         // Once it has answered, a request waits as long as the manager takes.
