@@ -31,14 +31,7 @@ void answerDriverRequest(Registry* registry, const android::kernel::Incoming& in
 bool startSocketManager();
 bool startDriverManager();
 
-// The socket path, under a lock file beside it (PATH.lock), so that two
-// managers started at once cannot both win: claimSocket refuses when another
-// manager answers at path or the path is something other than a socket,
-// removes a stale socket, and binds; the listening socket (non-blocking), or
-// -1 after a complaint on standard error. releaseSocket removes the socket
-// if it is still the one claimSocket bound (same device and inode): a
-// successor's socket at the same path stays.
-int claimSocket(const std::string& path);
+// Removes the socket startSocketManager bound, if it is still there.
 void releaseSocket();
 
 }  // namespace servicemanager

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -88,15 +89,14 @@ bool ProcessWatch::watch(Owner owner, pid_t pid, uint64_t startedBy) {
             close(fd);
             return false;
         }
-        const uint64_t serial = mNextSerial++;
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.u64 = serial;
+        ev.data.fd = fd;
         if (epoll_ctl(mEpoll, EPOLL_CTL_ADD, fd, &ev) < 0) {
             close(fd);
             return true;
         }
-        it = mWatched.emplace(serial, Watched{process, fd, {}}).first;
+        it = mWatched.emplace(fd, Watched{process, {}}).first;
     }
     it->second.owners.insert(owner);
     mOwners.emplace(owner, it->first);
@@ -111,17 +111,20 @@ void ProcessWatch::forget(Owner owner) {
     mOwners.erase(o);
     w->second.owners.erase(owner);
     if (!w->second.owners.empty()) return;
-    close(w->second.pidfd);  // closing leaves the epoll set too
+    close(w->first);  // closing leaves the epoll set too
     mWatched.erase(w);
 }
 
-std::set<Owner> ProcessWatch::endWatch(uint64_t serial) {
+std::set<Owner> ProcessWatch::endWatch(int pidfd) {
     std::lock_guard<std::mutex> lock(mMutex);
-    auto w = mWatched.find(serial);
-    if (w == mWatched.end()) return {};  // forgotten since the event came
+    auto w = mWatched.find(pidfd);
+    // Forgotten since the event came, when its number may name a process
+    // that has not ended.
+    pollfd ended{pidfd, POLLIN, 0};
+    if (w == mWatched.end() || poll(&ended, 1, 0) <= 0) return {};
     std::set<Owner> owners = std::move(w->second.owners);
     for (Owner owner : owners) mOwners.erase(owner);
-    close(w->second.pidfd);
+    close(pidfd);
     mWatched.erase(w);
     return owners;
 }
@@ -133,7 +136,7 @@ void ProcessWatch::run() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;  // cannot wait: only the transports' own ends count
         for (int i = 0; i < n; ++i) {
-            for (Owner owner : endWatch(events[i].data.u64)) mGone(owner);
+            for (Owner owner : endWatch(events[i].data.fd)) mGone(owner);
         }
     }
 }

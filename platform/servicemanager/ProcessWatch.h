@@ -40,21 +40,19 @@ private:
     using Process = std::pair<pid_t, uint64_t>;
     struct Watched {
         Process process;
-        int pidfd;
         std::set<Owner> owners;
     };
 
     void run();
-    // Ends the watch of serial and gives its owners; empty when it was
+    // Ends the watch of pidfd and gives its owners; empty when it was
     // forgotten meanwhile.
-    std::set<Owner> endWatch(uint64_t serial);
+    std::set<Owner> endWatch(int pidfd);
 
     const std::function<void(Owner)> mGone;
     int mEpoll = -1;
     std::mutex mMutex;
-    uint64_t mNextSerial = 1;
-    std::map<uint64_t, Watched> mWatched;  // by serial, what its epoll events carry
-    std::map<Owner, uint64_t> mOwners;     // the serial that watches for each owner
+    std::map<int, Watched> mWatched;  // by pidfd, which its epoll events carry
+    std::map<Owner, int> mOwners;     // the pidfd that watches for each owner
 };
 
 }  // namespace servicemanager

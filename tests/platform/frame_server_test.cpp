@@ -106,8 +106,7 @@ World* serve() {
         std::lock_guard<std::mutex> lock(world->mutex);
         ++(passed ? world->closedAfterHangPassed : world->closedBeforeHangPassed);
     };
-    if (!android::startFrameServer(listenFd, std::move(handlers),
-                                   android::defaultFrameLimits(1024))) {
+    if (!android::startFrameServer(listenFd, std::move(handlers), false)) {
         return nullptr;
     }
     return world;

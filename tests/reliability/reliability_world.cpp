@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -154,6 +155,14 @@ bool request(const std::string& socketPath, const std::vector<uint8_t>& body,
     if (!c.ok() || !android::wire::sendFrame(c.fd(), body.data(), body.size()) ||
         !android::wire::recvFrame(c.fd(), android::wire::kMaxReply, &answer)) {
         return false;
+    }
+    // Waits for the server's end to close, so that a count of its
+    // descriptors taken next does not find this connection.
+    shutdown(c.fd(), SHUT_WR);
+    const timeval wait{time_t(testcommon::kDeadline.count()), 0};
+    setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte;
+    while (recv(c.fd(), &byte, 1, 0) > 0) {
     }
     reply->setData(answer.data(), answer.size());
     return reply->readInt32() == android::OK;

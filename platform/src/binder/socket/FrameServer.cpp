@@ -1,7 +1,14 @@
-// The serving threads: one that lets peers in, one per admitted connection
-// (reads a frame, has it answered, sends the reply, starts over), and one
-// that watches the connections whose request is being answered for a
-// hang-up.
+// The serving threads: the listening one, which lets peers in and watches
+// the connections whose request is being answered for a hang-up, and one per
+// admitted connection.
+//
+// Bounds: at most the descriptor limit less 32 connections (at least 8, at
+// most 4096), the last eighth of them kept for this process's own user. A
+// frame over wire::kMaxRequest, a frame not complete within kDeadlineMs of
+// its first byte, a frame that would take the frames being read past
+// kFrameBytes together, a send of the reply that makes no progress for
+// kDeadlineMs (so a slow but steady reader is kept), an allocation failure or an exception from the handler ends that
+// connection only.
 #include "FrameServer.h"
 
 #include "Le32.h"
@@ -11,11 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <poll.h>
@@ -30,8 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A connection's thread holds little: its frame and reply are on the heap.
-constexpr size_t kConnectionStack = 256 * 1024;
+// A thread holds little: a connection's frame and reply are on the heap.
+constexpr size_t kThreadStack = 256 * 1024;
+constexpr int kDeadlineMs = 5000;
+constexpr size_t kFrameBytes = size_t(32) << 20;
 // A frame's buffer grows with the bytes that come, from the first of these
 // to the last, so a length claimed costs next to nothing until they arrive.
 constexpr size_t kFirstChunk = 4 * 1024;
@@ -42,28 +51,90 @@ constexpr int kWatchRoundMs = 100;
 struct Conn {
     Conn(int f, FramePeer p) : fd(f), peer(p) {}
     // Turns answering off, and fd to -1 on a hang-up: the connection's
-    // thread uses fd only while answering is off, and the watcher closes it
+    // thread uses fd only while answering is off, and the listener closes it
     // only while answering is on.
     std::mutex mutex;
     std::atomic<int> fd;
     const FramePeer peer;
     std::atomic<bool> answering{false};
-    // Between frames, since when (under mutex); shed once the listener has
-    // shut it down to make room.
-    bool idle = false;
-    Clock::time_point idleSince;
-    bool shed = false;
+    Clock::time_point idleSince{};  // under mutex; zero unless waiting for a frame
 };
+
+size_t connectionBound() {
+    rlimit rl{};  // 1024 descriptors when unlimited or unknown
+    const bool known = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
+    const size_t descriptors = known ? size_t(rl.rlim_cur) : 1024;
+    return std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
+}
+
+uint64_t bootNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// A thread with a small stack. One not detached is joined once it has ended
+// (reapLocked), which gives its stack back for sure.
+bool startThread(void* (*body)(void*), void* arg, bool detached) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, kThreadStack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, body, arg);
+    pthread_attr_destroy(&attr);
+    return rc == 0;
+}
+
+// What a connection's frame buffer holds beyond its first chunk (which any
+// request may have), counted against kFrameBytes.
+struct Held {
+    std::atomic<size_t>& total;
+    size_t mine = 0;
+    ~Held() { total -= mine; }
+    // False, counting nothing, when a buffer of capacity would go over the bound.
+    bool growTo(size_t capacity) {
+        const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk - mine;
+        if (total.fetch_add(bytes) + bytes > kFrameBytes) {
+            total -= bytes;
+            return false;
+        }
+        mine += bytes;
+        return true;
+    }
+    void shrinkTo(size_t capacity) {
+        const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk;
+        total -= mine - bytes;
+        mine = bytes;
+    }
+};
+
+// len bytes, as they come until end; false at the end of the stream, at the
+// deadline or on an error.
+bool recvBy(int fd, uint8_t* p, size_t len, Clock::time_point end) {
+    while (len > 0) {
+        const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n > 0) {
+            p += n;
+            len -= size_t(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, int(left.count()) + 1) == 0) return false;
+    }
+    return true;
+}
 
 class FrameServer {
 public:
-    FrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits)
-        : mListenFd(listenFd), mHandlers(std::move(handlers)), mLimits(limits) {}
+    FrameServer(int listenFd, FrameHandlers handlers, bool shedIdle)
+        : mListenFd(listenFd), mHandlers(std::move(handlers)), mShedIdle(shedIdle) {}
 
-    bool start() {
-        return mSpare >= 0 && startThread(&FrameServer::listenLoop, this, 0, true) &&
-               startThread(&FrameServer::watchLoop, this, kConnectionStack, true);
-    }
+    bool start() { return mSpare >= 0 && startThread(&FrameServer::listenLoop, this, true); }
 
 private:
     struct Start {
@@ -71,38 +142,50 @@ private:
         std::shared_ptr<Conn> conn;
     };
 
-    // A thread; stack 0 for the default size. One not detached is joined
-    // once it has ended (reapLocked), which gives its stack back for sure.
-    static bool startThread(void* (*body)(void*), void* arg, size_t stack, bool detached) {
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0) return false;
-        if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        if (stack > 0) pthread_attr_setstacksize(&attr, stack);
-        pthread_t thread;
-        const int rc = pthread_create(&thread, &attr, body, arg);
-        pthread_attr_destroy(&attr);
-        return rc == 0;
-    }
+    // ---- the listening thread ----
 
-    // ---- letting peers in ----
-
-    // A peer is judged by SO_PEERCRED before anything is read; one not let in
-    // is closed at once, so its client sees the end instead of waiting, and
-    // costs no thread.
+    // Rounds of one poll: the listening socket, and the connections whose
+    // request is answered. A client that hangs up meanwhile gets its
+    // descriptor and its place back at once; the handler keeps its thread
+    // until it returns, and the connection is reported closed only then, so
+    // that what the request did is undone after it, never before.
     static void* listenLoop(void* arg) {
         auto* s = static_cast<FrameServer*>(arg);
+        std::vector<std::shared_ptr<Conn>> watched;
+        std::vector<pollfd> polled;
         for (;;) {
-            pollfd p{s->mListenFd, POLLIN, 0};
-            if (poll(&p, 1, -1) < 0) continue;
-            for (;;) {
-                const int fd = accept4(s->mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0 && errno == EINTR) continue;
-                if (fd < 0) {
-                    if (errno == EMFILE || errno == ENFILE) s->shedOne();
-                    break;
-                }
-                s->admit(fd);
+            s->pollSet(&watched, &polled);
+            if (poll(polled.data(), polled.size(), kWatchRoundMs) <= 0) continue;
+            for (size_t i = 1; i < polled.size(); ++i) {
+                if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) s->hangUp(*watched[i - 1]);
             }
+            if (polled[0].revents != 0) s->acceptAll();
+        }
+    }
+
+    void pollSet(std::vector<std::shared_ptr<Conn>>* watched, std::vector<pollfd>* polled) {
+        watched->clear();
+        polled->assign(1, {mListenFd, POLLIN, 0});
+        std::lock_guard<std::mutex> lock(mMutex);
+        reapLocked();
+        try {
+            for (const auto& c : mConns) {
+                if (!c->answering) continue;
+                watched->push_back(c);
+                polled->push_back({c->fd, POLLRDHUP, 0});
+            }
+        } catch (const std::bad_alloc&) {  // the rest are watched a round later
+            watched->resize(polled->size() - 1);
+        }
+    }
+
+    void acceptAll() {
+        for (;;) {
+            const int fd = accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0 && errno == EINTR) continue;
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE)) shedOne();
+            if (fd < 0) return;
+            admit(fd);
         }
     }
 
@@ -115,6 +198,8 @@ private:
         mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
+    // A peer is judged by SO_PEERCRED before anything is read; one not let in
+    // is closed at once, so its client sees the end instead of waiting.
     void admit(int fd) {
         uid_t uid = 0;
         pid_t pid = 0;
@@ -122,31 +207,23 @@ private:
             close(fd);  // all that a stranger costs
             return;
         }
-        timespec now{};
-        clock_gettime(CLOCK_BOOTTIME, &now);
-        const uint64_t since = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
-        const size_t room = mLimits.maxConnections - (uid == geteuid() ? 0 : mLimits.ownerReserve);
+        const size_t room = mMaxConnections - (uid == geteuid() ? 0 : mMaxConnections / 8);
         std::unique_ptr<Start> start;
         try {
             std::lock_guard<std::mutex> lock(mMutex);
-            reapLocked();
             if (hasRoomLocked(room)) {
-                const FramePeer peer{mNextId++, uid, pid, since};
+                const FramePeer peer{mNextId++, uid, pid, bootNanos()};
                 start.reset(new Start{this, std::make_shared<Conn>(fd, peer)});
                 mConns.push_back(start->conn);
             }
         } catch (const std::bad_alloc&) {
             start.reset();
         }
-        if (start == nullptr) {
-            close(fd);
-            return;
-        }
-        if (startConnection(start.get())) {
+        if (start != nullptr && startConnection(start.get())) {
             start.release();
             return;
         }
-        forget(*start->conn);
+        if (start != nullptr) forget(*start->conn);
         close(fd);
     }
 
@@ -154,13 +231,11 @@ private:
     // making some where idle connections may be shed.
     bool hasRoomLocked(size_t room) {
         if (mConns.size() < room || mConns.size() - goneLocked() < room) return true;
-        return mLimits.shedIdle && shedIdleLocked() && mConns.size() - goneLocked() < room;
+        return mShedIdle && shedIdleLocked() && mConns.size() - goneLocked() < room;
     }
 
-    // The admitted connections whose peers have hung up, or that are shut
-    // and closed already (fd -1, or closed since it was read) but not yet
-    // forgotten: each holds its place
-    // and its thread only until its thread sees the end, so they leave room.
+    // The connections whose peers have hung up, or that are closed or shut
+    // down already: each holds its place only until its thread sees the end.
     size_t goneLocked() const {
         std::vector<pollfd> polled;
         try {
@@ -174,23 +249,24 @@ private:
         }));
     }
 
-    // No room: the connection idle the longest, with no frame begun, is shut
-    // down (a client that kept it for a later call connects afresh); false
-    // when none is idle.
+    // The connection idle the longest, with no frame begun, is shut down (a
+    // client that kept it for a later call connects afresh); false when none
+    // is idle.
     bool shedIdleLocked() {
-        Conn* oldest = nullptr;
+        std::shared_ptr<Conn> oldest;
+        Clock::time_point since = Clock::time_point::max();
         for (const auto& c : mConns) {
             std::lock_guard<std::mutex> lock(c->mutex);
-            // One already shed stays listed, idle, until its thread sees the end.
-            if (c->idle && !c->shed && (oldest == nullptr || c->idleSince < oldest->idleSince)) {
-                oldest = c.get();
+            if (c->idleSince != Clock::time_point{} && c->idleSince < since) {
+                oldest = c;
+                since = c->idleSince;
             }
         }
         if (oldest == nullptr) return false;
         std::lock_guard<std::mutex> lock(oldest->mutex);
         pollfd p{oldest->fd, POLLIN, 0};
-        if (!oldest->idle || poll(&p, 1, 0) != 0) return false;  // a frame came meanwhile
-        oldest->shed = true;
+        if (oldest->idleSince == Clock::time_point{} || poll(&p, 1, 0) != 0) return false;
+        oldest->idleSince = {};  // shed once: its thread sees the end
         shutdown(oldest->fd, SHUT_RDWR);
         return true;
     }
@@ -205,9 +281,9 @@ private:
     // whose peers are gone still hold theirs, waits (the deadline at most)
     // for those to end.
     bool startConnection(Start* start) {
-        const auto end = Clock::now() + mLimits.deadline;
+        const auto end = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
         for (;;) {
-            if (startThread(&FrameServer::connectionLoop, start, kConnectionStack, false)) return true;
+            if (startThread(&FrameServer::connectionLoop, start, false)) return true;
             std::unique_lock<std::mutex> lock(mMutex);
             if (goneLocked() == 0) return false;
             if (!mEndedOne.wait_until(lock, end, [this] { return !mEnded.empty(); })) return false;
@@ -215,13 +291,22 @@ private:
         }
     }
 
-    // Takes conn out of the count, unless the watcher already had.
+    // Takes conn out of the count, unless a hang-up already had.
     void forget(const Conn& conn) {
         std::lock_guard<std::mutex> lock(mMutex);
         mConns.remove_if([&conn](const auto& c) { return c.get() == &conn; });
     }
 
-    // ---- serving one connection ----
+    void hangUp(Conn& conn) {
+        {
+            std::lock_guard<std::mutex> lock(conn.mutex);
+            if (!conn.answering || conn.fd < 0) return;  // its answer came meanwhile
+            close(conn.fd.exchange(-1));
+        }
+        forget(conn);
+    }
+
+    // ---- a connection's thread ----
 
     static void* connectionLoop(void* arg) {
         auto* start = static_cast<Start*>(arg);
@@ -253,29 +338,6 @@ private:
         return nullptr;
     }
 
-    // What a connection's frame buffer holds beyond its first chunk (which
-    // any request may have), counted against the frames' bound.
-    struct Held {
-        std::atomic<size_t>& total;
-        size_t mine = 0;
-        ~Held() { total -= mine; }
-        // False, counting nothing, when a buffer of capacity would go over limit.
-        bool growTo(size_t capacity, size_t limit) {
-            const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk - mine;
-            if (total.fetch_add(bytes) + bytes > limit) {
-                total -= bytes;
-                return false;
-            }
-            mine += bytes;
-            return true;
-        }
-        void shrinkTo(size_t capacity) {
-            const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk;
-            total -= mine - bytes;
-            mine = bytes;
-        }
-    };
-
     void serve(Conn& conn) {
         const int fd = conn.fd;
         std::vector<uint8_t> request;
@@ -291,22 +353,23 @@ private:
                 conn.answering = false;
                 if (conn.fd < 0) return;  // it hung up meanwhile
             }
-            // The request is done with: a reader slow to take the reply holds
-            // no frame's room.
+            // A reader slow to take the reply holds no frame's room.
             wire::trimBuffer(&request);
             held.shrinkTo(request.capacity());
-            // Given up when a send makes no progress for the deadline, so a
-            // reader that reads slowly but steadily is kept.
             const std::vector<uint8_t>* shared = reply.shared.get();
             if (!answered || !wire::sendFrame(fd, reply.bytes.data(), reply.bytes.size(),
                                               shared ? shared->data() : nullptr,
-                                              shared ? shared->size() : 0,
-                                              int(mLimits.deadline.count()))) {
+                                              shared ? shared->size() : 0, kDeadlineMs)) {
                 return;
             }
             wire::trimBuffer(&reply.bytes);
             reply.shared.reset();
         }
+    }
+
+    void setIdleSince(Conn& conn, Clock::time_point since) {
+        std::lock_guard<std::mutex> lock(conn.mutex);
+        conn.idleSince = since;
     }
 
     // One frame; false at the end of the stream, for a length over the
@@ -315,33 +378,25 @@ private:
     // byte is waited for as long as it takes.
     bool readFrame(Conn& conn, std::vector<uint8_t>* body, Held* held) {
         const int fd = conn.fd;
-        {
-            std::lock_guard<std::mutex> lock(conn.mutex);
-            conn.idle = true;
-            conn.idleSince = Clock::now();
-        }
+        setIdleSince(conn, Clock::now());
         uint8_t header[wire::kHeaderSize];
         ssize_t n;
         do {
             n = recv(fd, header, sizeof header, 0);
         } while (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
-        {
-            std::lock_guard<std::mutex> lock(conn.mutex);
-            conn.idle = false;
-            if (conn.shed) return false;
-        }
+        setIdleSince(conn, {});
         if (n <= 0) return false;
-        const auto end = Clock::now() + mLimits.deadline;
+        const auto end = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
         if (!recvBy(fd, header + n, sizeof header - size_t(n), end)) return false;
         const size_t len = loadLe32(header);
-        if (len > mLimits.maxFrame) return false;
+        if (len > wire::kMaxRequest) return false;
         body->clear();
         while (body->size() < len) {
             const size_t have = body->size();
             const size_t want = have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk));
             if (want > body->capacity()) {
                 const size_t room = std::min(len, std::max(want, 2 * body->capacity()));
-                if (!held->growTo(room, mLimits.frameBytes)) return false;
+                if (!held->growTo(room)) return false;
                 body->reserve(room);
             }
             body->resize(want);
@@ -350,74 +405,10 @@ private:
         return true;
     }
 
-    // len bytes, as they come until end; false at the end of the stream, at
-    // the deadline or on an error.
-    static bool recvBy(int fd, uint8_t* p, size_t len, Clock::time_point end) {
-        while (len > 0) {
-            const ssize_t n = recv(fd, p, len, MSG_DONTWAIT);
-            if (n == 0) return false;
-            if (n > 0) {
-                p += n;
-                len -= size_t(n);
-                continue;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            pollfd pfd{fd, POLLIN, 0};
-            if (left.count() <= 0 || poll(&pfd, 1, int(left.count()) + 1) == 0) return false;
-        }
-        return true;
-    }
-
-    // ---- hang-ups during a request ----
-
-    // A client that hangs up while its request is answered gets its
-    // descriptor and its place back at once; the handler keeps its thread
-    // until it returns, and the connection is reported closed only then, so
-    // that what the request did is undone after it, never before.
-    static void* watchLoop(void* arg) {
-        auto* s = static_cast<FrameServer*>(arg);
-        std::vector<std::shared_ptr<Conn>> watched;
-        std::vector<pollfd> polled;
-        for (;;) {
-            watched.clear();
-            polled.clear();
-            try {
-                std::lock_guard<std::mutex> lock(s->mMutex);
-                for (const auto& c : s->mConns) {
-                    if (!c->answering) continue;
-                    watched.push_back(c);
-                    polled.push_back({c->fd, POLLRDHUP, 0});
-                }
-            } catch (const std::bad_alloc&) {  // no memory to watch with: a round later
-                watched.clear();
-                polled.clear();
-            }
-            const int ready = poll(polled.data(), polled.size(), kWatchRoundMs);
-            {
-                std::lock_guard<std::mutex> lock(s->mMutex);
-                s->reapLocked();
-            }
-            if (ready <= 0) continue;
-            for (size_t i = 0; i < polled.size(); ++i) {
-                if (polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) s->hangUp(*watched[i]);
-            }
-        }
-    }
-
-    void hangUp(Conn& conn) {
-        {
-            std::lock_guard<std::mutex> lock(conn.mutex);
-            if (!conn.answering || conn.fd < 0) return;  // its answer came meanwhile
-            close(conn.fd.exchange(-1));
-        }
-        forget(conn);
-    }
-
     const int mListenFd;
     const FrameHandlers mHandlers;
-    const FrameLimits mLimits;
+    const bool mShedIdle;
+    const size_t mMaxConnections = connectionBound();
     int mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);  // given up to shed a connection
     std::atomic<size_t> mFrameBytes{0};                     // what frame buffers hold
     std::mutex mMutex;                                      // guards what follows
@@ -429,18 +420,9 @@ private:
 
 }  // namespace
 
-FrameLimits defaultFrameLimits(size_t maxFrame) {
-    rlimit rl{};  // 1024 descriptors when unlimited or unknown
-    const bool known = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
-    const size_t descriptors = known ? size_t(rl.rlim_cur) : 1024;
-    const size_t total = std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
-    return FrameLimits{maxFrame, total, std::max<size_t>(total / 8, 1),
-                       std::chrono::milliseconds(5000), size_t(32) << 20};
-}
-
-bool startFrameServer(int listenFd, FrameHandlers handlers, FrameLimits limits) {
+bool startFrameServer(int listenFd, FrameHandlers handlers, bool shedIdle) {
     // Lives as long as the process: its threads may still run during exit.
-    auto* server = new (std::nothrow) FrameServer(listenFd, std::move(handlers), limits);
+    auto* server = new (std::nothrow) FrameServer(listenFd, std::move(handlers), shedIdle);
     return server != nullptr && server->start();
 }
 

@@ -1,12 +1,9 @@
 // The service manager's socket path: the environment, or a per-user default.
 //
-// The default folder under /tmp is shared ground: another user may create
-// /tmp/servicemanager-<uid> first, and then it can never be ours. So when it
-// is not a private folder of this user, the manager and its clients both
-// take a folder beneath the user's home instead, in a parent that only this
-// user (or root) may write, which nobody else can have made. Both sides
-// apply the same rule to the same file system, so they agree without
-// talking; the manager creates what is missing.
+// /tmp is shared ground: another user may create /tmp/servicemanager-<uid>
+// first, and then it can never be ours. The folder beneath the home is in a
+// parent nobody else may write. Manager and clients apply the same rule to the
+// same file system, so they agree without talking.
 #include "SocketPath.h"
 
 #include <cerrno>

@@ -6,10 +6,10 @@
 // takes an idle connection (or connects when none is idle, for instance while
 // another thread waits on a call that never answers) and puts it back once
 // the reply has arrived. The connections close with the last handle, but for
-// those of the one process whose last handle went most recently: a listing's
-// next handle there (it asks each service in turn) finds one open, so it
-// connects once, not once per service, which under another user's connect
-// flood is what the listing costs. A server short of room shuts such an idle
+// those of the endpoint whose handle went most recently: a listing's next
+// handle there (it asks each service in turn) finds one open, so it connects
+// once, not once per service, which under another user's connect flood is
+// what the listing costs. A server short of room shuts such an idle
 // connection down; one found so is replaced by a fresh connect. The
 // connections also close as soon as one of them fails: its peer has ended,
 // and the process is dead to its handles.
@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
 #include <poll.h>
 #include <unistd.h>
@@ -43,8 +42,7 @@ struct RemoteEndpoint {
 
     const std::string address;
     const uid_t owner;
-    size_t handles = 1;  // under gEndpointsMutex
-    std::mutex mutex;    // guards idle
+    std::mutex mutex;  // guards idle
     std::vector<int> idle;
     std::atomic<bool> dead{false};
 };
@@ -53,46 +51,33 @@ namespace {
 
 // The endpoints that handles still have: a few, looked through in turn.
 std::mutex gEndpointsMutex;
-auto* gEndpoints = new std::vector<RemoteEndpoint*>();
-RemoteEndpoint* gKept = nullptr;  // its last handle went most recently: counted as one
+auto* gEndpoints = new std::vector<std::weak_ptr<RemoteEndpoint>>();
+auto* gKept = new std::shared_ptr<RemoteEndpoint>();  // its handle went most recently
 
-RemoteEndpoint* endpointFor(const std::string& address, uid_t owner) {
+std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
     std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    for (RemoteEndpoint* remote : *gEndpoints) {
-        if (remote->owner == owner && !remote->dead && remote->address == address) {
-            ++remote->handles;
-            return remote;
+    std::shared_ptr<RemoteEndpoint> found;
+    for (auto it = gEndpoints->begin(); it != gEndpoints->end();) {
+        std::shared_ptr<RemoteEndpoint> remote = it->lock();
+        if (remote == nullptr) {
+            it = gEndpoints->erase(it);
+            continue;
         }
+        if (remote->owner == owner && !remote->dead && remote->address == address) found = remote;
+        ++it;
     }
-    gEndpoints->push_back(new RemoteEndpoint(address, owner));
-    return gEndpoints->back();
+    if (found == nullptr) {
+        found = std::make_shared<RemoteEndpoint>(address, owner);
+        gEndpoints->push_back(found);
+    }
+    return found;
 }
 
-// A handle is gone. The last one keeps its endpoint in place of the one kept
-// before (keep false: lets it go), and the connections of the one let go close.
-void release(RemoteEndpoint* remote, bool keep) {
-    std::unique_lock<std::mutex> lock(gEndpointsMutex);
-    if (remote == nullptr || --remote->handles > 0) return;
-    if (keep && !remote->dead) {
-        ++remote->handles;
-        std::swap(remote, gKept);
-        if (remote == nullptr || --remote->handles > 0) return;
-    }
-    gEndpoints->erase(std::find(gEndpoints->begin(), gEndpoints->end(), remote));
-    lock.unlock();
-    delete remote;
-}
-
-// Out of descriptors: the kept endpoint's connections close; false when
-// there is none.
-bool dropKept() {
-    RemoteEndpoint* kept = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(gEndpointsMutex);
-        std::swap(kept, gKept);
-    }
-    release(kept, false);
-    return kept != nullptr;
+// Swaps remote in as the kept endpoint; the one kept before goes (out of
+// the lock: its connections may close) unless other handles hold it.
+void keep(std::shared_ptr<RemoteEndpoint> remote) {
+    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    gKept->swap(remote);
 }
 
 // The process is gone (or never was who it should be): no connection to it
@@ -121,7 +106,8 @@ int take(RemoteEndpoint& remote) {
         }
     }
     int fd = wire::connectUnix(remote.address);
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && dropKept()) {
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        keep(nullptr);  // the kept endpoint's connections give way
         fd = wire::connectUnix(remote.address);
     }
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
@@ -165,7 +151,9 @@ status_t fail(Parcel* reply, status_t status) {
 SocketProxy::SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner)
     : mRemote(endpointFor(endpoint, owner)), mHandle(handle) {}
 
-SocketProxy::~SocketProxy() { release(mRemote, true); }
+SocketProxy::~SocketProxy() {
+    if (!mRemote->dead) keep(mRemote);
+}
 
 const std::string& SocketProxy::endpoint() const { return mRemote->address; }
 
@@ -177,20 +165,17 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     if (data.dataSize() > wire::kMaxRequest - wire::kTransactionHeader) {
         return fail(reply, FAILED_TRANSACTION);
     }
-    // The thread's buffers serve its calls one after the other.
-    thread_local std::vector<uint8_t> message;
+    uint8_t header[wire::kTransactionHeader];
+    storeLe32(header, mHandle);
+    storeLe32(header + 4, code);
+    storeLe32(header + 8, flags);
+    // The thread's buffer serves its calls one after the other.
     thread_local std::vector<uint8_t> answer;
-    const Trimmed trimMessage{message};
     const Trimmed trimAnswer{answer};
-    message.clear();
-    appendLe32(message, mHandle);
-    appendLe32(message, code);
-    appendLe32(message, flags);
-    message.insert(message.end(), data.data(), data.data() + data.dataSize());
 
     const int fd = take(*mRemote);
     if (fd < 0) return fail(reply, DEAD_OBJECT);
-    if (!wire::sendFrame(fd, message.data(), message.size()) ||
+    if (!wire::sendFrame(fd, header, sizeof header, data.data(), data.dataSize()) ||
         !wire::recvReply(fd, wire::kMaxReply, &answer)) {
         markDead(*mRemote, fd);
         return fail(reply, DEAD_OBJECT);

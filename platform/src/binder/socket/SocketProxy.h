@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace android {
@@ -17,12 +18,8 @@ public:
     // service manager recorded for it: nobody else is talked to there.
     SocketProxy(const std::string& endpoint, uint32_t handle, uid_t owner);
 
-    // One round trip over a connection to the serving process. A connection
-    // that cannot be made, reaches a process of another user, or breaks gives
-    // DEAD_OBJECT, and from then on every transaction of every handle to that
-    // process does too: a name someone else may now hold is never reconnected.
-    // (An idle connection that its server shut down before the call, to make
-    // room, is not broken: the call connects afresh, to the same user.)
+    // One round trip over a connection to the serving process; DEAD_OBJECT
+    // once any connection there failed or reached another user (SocketProxy.cpp).
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags = 0) override;
 
@@ -33,7 +30,7 @@ protected:
     ~SocketProxy() override;
 
 private:
-    RemoteEndpoint* const mRemote;  // shared with this process's other handles there
+    const std::shared_ptr<RemoteEndpoint> mRemote;  // shared with the other handles there
     const uint32_t mHandle;
 };
 

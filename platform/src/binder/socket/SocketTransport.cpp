@@ -1,6 +1,10 @@
 // The socket transport: the service manager's client over its Unix socket,
 // and serving this process's objects on an endpoint of its own.
 //
+// The endpoint is one abstract Unix socket, "zilodec-binder.<pid>.<random>",
+// created on first use and served a thread per connection (FrameServer.h). A
+// transaction body too short for its header ends its connection only.
+//
 // Each defaultServiceManager() connects afresh and asks the manager once
 // (PING) before it is taken: a manager that is not there, runs as neither
 // this user nor root, or refuses this user gives null at once, and one that
@@ -16,11 +20,12 @@
 // and "could not ask" differ for the person reading. A broken connection
 // stays broken: that it broke is said once, not again for every request
 // after it (a listing's lookups, one per name).
+#include "FrameServer.h"
 #include "SocketPath.h"
 #include "SocketProxy.h"
-#include "SocketServer.h"
 #include "Wire.h"
 
+#include "Le32.h"
 #include "ManagerProtocol.h"
 #include "Streams.h"
 #include "Transport.h"
@@ -30,12 +35,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace android {
@@ -43,6 +51,90 @@ namespace android {
 namespace {
 
 using transport::Trouble;
+
+// ---- this process's endpoint ----
+
+struct LocalEndpoint {
+    std::mutex mutex;
+    int listenFd = -1;
+    bool serving = false;
+    std::string address;
+    std::vector<sp<BBinder>> objects;  // published objects live as long as the process
+    std::unordered_map<const BBinder*, uint32_t> handles;  // each object's index in objects
+};
+
+// Never destroyed: its serving threads outlive static destruction.
+LocalEndpoint& local() {
+    static auto* endpoint = new LocalEndpoint();
+    return *endpoint;
+}
+
+bool listenLocked(LocalEndpoint& e) {
+    if (e.listenFd >= 0) return true;
+    std::random_device rd;
+    char name[80];
+    snprintf(name, sizeof name, "zilodec-binder.%d.%08x%08x", int(getpid()), rd(), rd());
+    e.address = std::string(1, '\0') + name;
+    e.listenFd = wire::listenUnix(e.address, wire::kListenBacklog);
+    if (e.listenFd < 0) {
+        streams::complain("cannot listen: %s", strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Makes binder reachable from other processes: the endpoint and its handle.
+bool publishLocalBinder(const sp<BBinder>& binder, std::string* endpoint, uint32_t* handle) {
+    LocalEndpoint& e = local();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (!listenLocked(e)) return false;
+    *endpoint = e.address;
+    auto found = e.handles.emplace(binder.get(), uint32_t(e.objects.size()));
+    if (found.second) e.objects.push_back(binder);
+    *handle = found.first->second;
+    return true;
+}
+
+sp<BBinder> localObject(uint32_t handle) {
+    LocalEndpoint& e = local();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    return handle < e.objects.size() ? e.objects[handle] : sp<BBinder>();
+}
+
+bool answerTransaction(const uint8_t* request, size_t len, std::vector<uint8_t>* out) {
+    if (len < wire::kTransactionHeader) return false;
+    Parcel data;
+    data.setData(request + wire::kTransactionHeader, len - wire::kTransactionHeader);
+    Parcel reply;
+    status_t status = DEAD_OBJECT;  // no such object here
+    if (sp<BBinder> binder = localObject(loadLe32(request))) {
+        status = binder->transact(loadLe32(request + 4), data, &reply, loadLe32(request + 8));
+    }
+    if (reply.dataSize() > wire::kMaxReply - 4) {
+        appendLe32(*out, uint32_t(FAILED_TRANSACTION));
+        return true;
+    }
+    out->reserve(4 + reply.dataSize());
+    appendLe32(*out, uint32_t(status));
+    out->insert(out->end(), reply.data(), reply.data() + reply.dataSize());
+    return true;
+}
+
+// Starts serving the endpoint, once; false when it cannot.
+bool startBinderServer() {
+    LocalEndpoint& e = local();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (e.serving || !listenLocked(e)) return e.serving;
+    FrameHandlers handlers;
+    handlers.answer = [](const FramePeer&, const uint8_t* request, size_t len, FrameReply* reply) {
+        return answerTransaction(request, len, &reply->bytes);
+    };
+    // Clients keep a connection idle between calls: shed when room runs out.
+    e.serving = startFrameServer(e.listenFd, std::move(handlers), true);
+    return e.serving;
+}
+
+// ---- the service manager's client ----
 
 constexpr transport::Complaints kWords = {
     {"the service manager connection broke", "the service manager's reply was malformed or too large",
@@ -224,7 +316,7 @@ sp<IServiceManager> serviceManager() {
     std::string path;
     std::string why;
     if (!serviceManagerSocketPath(false, &path, &why)) return nullptr;
-    int fd = wire::connectUnix(path);
+    const int fd = wire::connectUnix(path);
     if (fd < 0) {
         if (errno == ENAMETOOLONG) streams::complain("socket path too long: %s", path.c_str());
         if (errno == ETIMEDOUT) {
@@ -232,23 +324,21 @@ sp<IServiceManager> serviceManager() {
         }
         return nullptr;
     }
+    // Owns the connection from here: each way of giving up closes it.
+    sp<SocketServiceManager> manager(new SocketServiceManager(fd));
     uid_t peer = 0;
     if (!wire::peerUid(fd, &peer)) {
         streams::complain("cannot tell who serves %s: %s", path.c_str(), strerror(errno));
-        ::close(fd);
         return nullptr;
     }
     if (!mayTalkWith(peer)) {
         transport::complainOfStranger(path.c_str(), peer);
-        ::close(fd);
         return nullptr;
     }
     if (!wire::limitWaits(fd, transport::kFirstAnswerMs)) {
         streams::complain("cannot reach the service manager at %s: %s", path.c_str(), strerror(errno));
-        ::close(fd);
         return nullptr;
     }
-    sp<SocketServiceManager> manager(new SocketServiceManager(fd));
     Trouble trouble;
     if (!manager->refused(&trouble)) {
         // Once it has answered, a request waits as long as the manager takes.
