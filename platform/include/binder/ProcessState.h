@@ -18,11 +18,4 @@ private:
     friend class sp<ProcessState>;
 };
 
-class IPCThreadState {
-public:
-    static IPCThreadState* self();
-    // Serves incoming transactions on the calling thread too; does not return.
-    void joinThreadPool(bool isMain = true);
-};
-
 }  // namespace android

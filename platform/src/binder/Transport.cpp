@@ -64,11 +64,4 @@ sp<ProcessState> ProcessState::self() {
 
 void ProcessState::startThreadPool() { transport::current().startThreadPool(); }
 
-IPCThreadState* IPCThreadState::self() {
-    static IPCThreadState* s = new IPCThreadState();
-    return s;
-}
-
-void IPCThreadState::joinThreadPool(bool /*isMain*/) { transport::current().joinThreadPool(); }
-
 }  // namespace android

@@ -52,8 +52,7 @@ struct Transport {
     // defaultServiceManager: null, with the reason on standard error, when
     // none answers that this process may trust.
     sp<IServiceManager> (*serviceManager)();
-    void (*startThreadPool)();  // ProcessState's and IPCThreadState's
-    void (*joinThreadPool)();
+    void (*startThreadPool)();  // ProcessState's
     bool (*watchManager)(void (*gone)());  // watchServiceManager, below
 };
 

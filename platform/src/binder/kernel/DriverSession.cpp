@@ -326,19 +326,18 @@ void releaseIncoming(Incoming* in) {
 }
 
 bool startLooper(bool isMain) {
+    auto serve = [isMain] {
+        if (sessionFd() < 0) return;
+        queueCommand(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER, nullptr, 0);
+        Wait never;
+        talk(&never);
+    };
     try {
-        std::thread(serveLoop, isMain).detach();
+        std::thread(serve).detach();
         return true;
     } catch (const std::system_error&) {
         return false;
     }
-}
-
-void serveLoop(bool isMain) {
-    if (sessionFd() < 0) return;
-    queueCommand(isMain ? BC_ENTER_LOOPER : BC_REGISTER_LOOPER, nullptr, 0);
-    Wait never;
-    talk(&never);
 }
 
 }  // namespace kernel

@@ -100,9 +100,8 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
                         const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
                         Received* reply, bool keepHandles, int waitMs = -1);
 
-// Serves incoming work on the calling thread until the session breaks.
-void serveLoop(bool isMain);
-// Runs serveLoop on a thread of its own; false when none can be started.
+// Serves incoming work on a thread of its own until the session breaks;
+// false when no thread can be started.
 bool startLooper(bool isMain);
 
 // Who answers what the driver delivers, on the thread that reads it. Until

@@ -249,13 +249,6 @@ sp<IServiceManager> serviceManager() {
     return nullptr;
 }
 
-// Set by a process that serves, so that a client's start pays no system
-// call for it.
-void allowLoopers() {
-    uint32_t count = kMaxLoopers;
-    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
-}
-
 void startThreadPool() {
     if (sessionFd() < 0) return;
     // What this thread has queued (the buffer of its last reply) goes now:
@@ -263,14 +256,11 @@ void startThreadPool() {
     flushCommands();
     static std::atomic<bool> looping{false};
     if (looping.exchange(true)) return;
-    allowLoopers();
+    // Set only by a process that serves, so that a client's start pays no
+    // system call for it.
+    uint32_t count = kMaxLoopers;
+    ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
     startLooper(true);
-}
-
-void joinThreadPool() {
-    allowLoopers();
-    serveLoop(true);
-    for (;;) pause();  // the session broke or never was: nothing to serve
 }
 
 // A death notice of handle 0 needs a reference of ours to it, which
@@ -290,7 +280,7 @@ bool watchContextManager(void (*gone)()) {
 }  // namespace kernel
 
 namespace transport {
-const Transport kKernel = {Kind::kKernel, kernel::serviceManager, kernel::startThreadPool, kernel::joinThreadPool,
+const Transport kKernel = {Kind::kKernel, kernel::serviceManager, kernel::startThreadPool,
                            kernel::watchContextManager};
 }  // namespace transport
 

@@ -120,18 +120,17 @@ bool answerTransaction(const uint8_t* request, size_t len, std::vector<uint8_t>*
     return true;
 }
 
-// Starts serving the endpoint, once; false when it cannot.
-bool startBinderServer() {
+// Serves the endpoint, once it can be had.
+void startThreadPool() {
     LocalEndpoint& e = local();
     std::lock_guard<std::mutex> lock(e.mutex);
-    if (e.serving || !listenLocked(e)) return e.serving;
+    if (e.serving || !listenLocked(e)) return;
     FrameHandlers handlers;
     handlers.answer = [](const FramePeer&, const uint8_t* request, size_t len, FrameReply* reply) {
         return answerTransaction(request, len, &reply->bytes);
     };
     // Clients keep a connection idle between calls: shed when room runs out.
     e.serving = startFrameServer(e.listenFd, std::move(handlers), true);
-    return e.serving;
 }
 
 // ---- the service manager's client ----
@@ -354,18 +353,10 @@ sp<IServiceManager> serviceManager() {
     return nullptr;
 }
 
-void joinThreadPool() {
-    // The serving loop runs on a thread of its own; this one waits with it.
-    startBinderServer();
-    for (;;) pause();
-}
-
-void startThreadPool() { startBinderServer(); }
-
 }  // namespace
 
 namespace transport {
-const Transport kSocket = {Kind::kSocket, serviceManager, startThreadPool, joinThreadPool, watchManager};
+const Transport kSocket = {Kind::kSocket, serviceManager, startThreadPool, watchManager};
 }  // namespace transport
 
 }  // namespace android
