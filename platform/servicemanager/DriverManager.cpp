@@ -93,7 +93,7 @@ android::status_t add(Registry* registry, const android::String16& name, Service
     if (status != android::OK) return status;
     watch(handle);
     if (replaces && !registry->owns(former.owner)) unwatch(former.handle);
-    if (gProcesses != nullptr && !gProcesses->watch(owner, senderPid, ProcessWatch::now())) {
+    if (gProcesses != nullptr && !gProcesses->watch(owner, senderPid, android::bootNanos())) {
         registry->forgetOwner(owner);
         unwatch(handle);
         return android::DEAD_OBJECT;

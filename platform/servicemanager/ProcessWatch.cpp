@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -58,12 +57,6 @@ ProcessWatch::ProcessWatch(std::function<void(Owner owner)> gone)
         close(mEpoll);
         mEpoll = -1;
     }
-}
-
-uint64_t ProcessWatch::now() {
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
 bool ProcessWatch::watch(Owner owner, pid_t pid, uint64_t startedBy) {

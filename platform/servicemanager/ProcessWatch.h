@@ -24,16 +24,13 @@ public:
 
     // Watches process pid for owner (once per owner: later calls keep the
     // first), with one pidfd per process whatever its owners. pid must have
-    // started by startedBy (CLOCK_BOOTTIME, in nanoseconds): one started
-    // later has the pid of a peer that ended. False when that process has
-    // ended; true also when it cannot be watched (no pidfd, no descriptor
-    // left: only the transport's own end counts then).
+    // started by startedBy (android::bootNanos): one started later has the
+    // pid of a peer that ended. False when that process has ended; true also
+    // when it cannot be watched (no pidfd, no descriptor left: only the
+    // transport's own end counts then).
     bool watch(Owner owner, pid_t pid, uint64_t startedBy);
     // Stops watching for owner (its registrations went another way).
     void forget(Owner owner);
-
-    // Now, as startedBy counts.
-    static uint64_t now();
 
 private:
     // A process: its pid and its start time, which together name it.

@@ -1,14 +1,10 @@
-// The serving threads: the listening one, which lets peers in and watches
-// the connections whose request is being answered for a hang-up, and one per
-// admitted connection.
-//
 // Bounds: at most the descriptor limit less 32 connections (at least 8, at
 // most 4096), the last eighth of them kept for this process's own user. A
 // frame over wire::kMaxRequest, a frame not complete within kDeadlineMs of
 // its first byte, a frame that would take the frames being read past
 // kFrameBytes together, a send of the reply that makes no progress for
-// kDeadlineMs (so a slow but steady reader is kept), an allocation failure or an exception from the handler ends that
-// connection only.
+// kDeadlineMs (so a slow but steady reader is kept), an allocation failure
+// or an exception from the handler ends that connection only.
 #include "FrameServer.h"
 
 #include "Le32.h"
@@ -65,12 +61,6 @@ size_t connectionBound() {
     const bool known = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
     const size_t descriptors = known ? size_t(rl.rlim_cur) : 1024;
     return std::clamp<size_t>(descriptors > 40 ? descriptors - 32 : 8, 8, 4096);
-}
-
-uint64_t bootNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
 // A thread with a small stack. One not detached is joined once it has ended
@@ -198,8 +188,8 @@ private:
         mSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
 
-    // A peer is judged by SO_PEERCRED before anything is read; one not let in
-    // is closed at once, so its client sees the end instead of waiting.
+    // A peer not let in is closed at once, so its client sees the end
+    // instead of waiting.
     void admit(int fd) {
         uid_t uid = 0;
         pid_t pid = 0;
@@ -419,6 +409,12 @@ private:
 };
 
 }  // namespace
+
+uint64_t bootNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
 
 bool startFrameServer(int listenFd, FrameHandlers handlers, bool shedIdle) {
     // Lives as long as the process: its threads may still run during exit.

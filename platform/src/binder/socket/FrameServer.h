@@ -1,7 +1,7 @@
 // Host-only: serving a listening socket, a thread per connection.
 //
-// The listening thread closes a peer of another user before anything is
-// read: a stranger costs no thread. Each admitted connection gets a thread of
+// The listening thread closes a peer that is neither of this process's user
+// nor root before anything is read: a stranger costs no thread. Each admitted connection gets a thread of
 // its own (a small stack) that reads a frame, has it answered, sends the
 // reply and reads the next, so a handler that never returns, or a client
 // that never reads, holds up only its own connection. The bounds are in
@@ -22,8 +22,11 @@ struct FramePeer {
     uint64_t id;  // unique for the life of the process
     uid_t uid;
     pid_t pid;       // the process that connected (SO_PEERCRED)
-    uint64_t since;  // when it was let in: CLOCK_BOOTTIME, in nanoseconds
+    uint64_t since;  // when it was let in, as bootNanos counts
 };
+
+// Now on CLOCK_BOOTTIME, in nanoseconds.
+uint64_t bootNanos();
 
 // A reply's body: bytes of its own, then the shared ones when set (a listing
 // sent to every reader until it changes is held once, however many wait).

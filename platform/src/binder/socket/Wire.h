@@ -16,9 +16,6 @@
 // uint32 flags, then the data parcel's bytes; the reply body is int32 status,
 // then the reply parcel's bytes. Requests on one connection are answered in
 // order, one at a time.
-//
-// Every endpoint serves only peers of its own user and root, and closes any
-// other peer's connection before reading from it.
 #pragma once
 
 #include <binder/Parcel.h>
