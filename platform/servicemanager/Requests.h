@@ -29,8 +29,7 @@ struct Carrier {
 // the answer's data goes to the end of reply, or, for a listing when listing
 // is given, to *listing (the registry's shared copy). False, *status
 // UNKNOWN_TRANSACTION or BAD_VALUE, for a code that is none of the manager's
-// or data that does not parse. Another user's request is refused before its
-// data is read.
+// or data that does not parse.
 bool answer(Registry* registry, const Carrier& carrier, int32_t code, uid_t sender,
             const android::Parcel& body, android::status_t* status, android::Parcel* reply,
             std::shared_ptr<const std::vector<uint8_t>>* listing = nullptr);

@@ -5,10 +5,7 @@
 //   PING                           -> nothing
 //   CHECK  name:String16           -> found:int32, [the service]
 //   LIST                           -> count:int32, count names:String16
-//   ADD    name:String16, service  -> nothing; BAD_VALUE for an empty name or
-//                                     one over kMaxNameUnits (Registry.h),
-//                                     NO_MEMORY for a new name when the
-//                                     registry is full
+//   ADD    name:String16, service  -> nothing; Registry::add's status
 // A request from a sender other than the manager's user or root, PING
 // included, gets PERMISSION_DENIED before its data is read.
 //

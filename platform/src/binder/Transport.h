@@ -35,7 +35,11 @@ struct Complaints {
     const char* at;
 };
 
-// "cannot WHAT: WHY"; that the manager is gone is told once per toldGone.
+// A listing or lookup that cannot be had gives what the device gives (an
+// empty list, a null handle) and this line, "cannot WHAT: WHY", so that
+// "none" and "could not ask" differ for the person reading. That the manager
+// is gone is told once per toldGone, not again for every request after it
+// (a listing's lookups, one per name).
 void complainOf(const Complaints& words, const char* what, Trouble trouble,
                 std::atomic<bool>* toldGone);
 // The manager at where refused this user (kRefused) or does not answer

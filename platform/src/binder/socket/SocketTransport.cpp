@@ -12,14 +12,8 @@
 // one manager object share its one connection. The manager forgets names
 // when the connection that registered them closes, so a manager object that
 // has registered a service is kept (with its connection) until the process
-// ends, and its closing is how a server learns that the manager is gone.
-//
-// A listing or lookup that cannot be had at all (the connection broke, the
-// reply was malformed) gives what the device gives (an empty list, a null
-// handle), and one line on standard error naming the cause, so that "none"
-// and "could not ask" differ for the person reading. A broken connection
-// stays broken: that it broke is said once, not again for every request
-// after it (a listing's lookups, one per name).
+// ends, and its closing is how a server learns that the manager is gone. A
+// broken connection stays broken.
 #include "FrameServer.h"
 #include "SocketPath.h"
 #include "SocketProxy.h"
