@@ -3,7 +3,7 @@
 // A registered service is a handle of ours, with a strong reference and a
 // death notice held while a name leads to it; at BR_DEAD_BINDER every name
 // still on it is forgotten. The registering process is watched too
-// (ProcessWatch.h): a child it forked keeps the handle alive after it.
+// (ProcessWatch.h).
 //
 // Loopers decide on notices at once, so their commands go to the driver in
 // the critical section that decides them: a clear that reached the driver

@@ -1,14 +1,11 @@
 // The manager on the socket transport.
 //
 // Listens on the socket path of the platform (SERVICEMANAGER_SOCKET or the
-// per-user default) and serves each client on a thread of its own (FrameServer.h).
-// A request is a parcel in a frame (see Wire.h); one whose fields do not
-// parse, or with an unknown code, ends that connection only. Registration is
-// judged by the peer credentials of the socket; the lookup answer carries
-// the registering process's user, whom the client then expects at the
-// endpoint. What a connection registered is forgotten when it closes, or
-// when the process that connected ends: a child it forked may hold the
-// connection (and the serving socket) long after, serving nothing.
+// per-user default) and serves each client on a thread of its own
+// (FrameServer.h); a request that does not parse, or with an unknown code,
+// ends that connection only. Registration is judged by the peer credentials
+// of the socket. What a connection registered is forgotten when it closes,
+// or when the process that connected ends (ProcessWatch.h).
 //
 // The path is claimed under a lock file beside it (PATH.lock), so that of two
 // managers started at once exactly one serves: a socket there that nobody

@@ -53,8 +53,8 @@ bool readServiceNames(const Parcel& reply, Vector<String16>* names);
 
 struct Transport {
     Kind kind;  // which manager loop the daemon runs on it
-    // defaultServiceManager: null, with the reason on standard error, when
-    // none answers that this process may trust.
+    // defaultServiceManager: null, with the reason on standard error, unless
+    // a manager of this user or root answers its PING within kFirstAnswerMs.
     sp<IServiceManager> (*serviceManager)();
     void (*startThreadPool)();  // ProcessState's
     bool (*watchManager)(void (*gone)());  // watchServiceManager, below

@@ -2,10 +2,9 @@
 // (requests to handle 0), the proxies of handles, and this process's
 // published objects with the loopers that serve them.
 //
-// Only a context manager of this user or root that answers this user's PING
-// within transport::kFirstAnswerMs is taken for the manager; a reply from
-// anyone else is not heard. Likewise a transaction reaches a BBinder only
-// from this user or root; any other sender gets PERMISSION_DENIED.
+// A reply from a manager of another user is not heard. Likewise a
+// transaction reaches a BBinder only from this user or root; any other
+// sender gets PERMISSION_DENIED.
 #include "DriverSession.h"
 #include "ManagerProtocol.h"
 #include "Streams.h"

@@ -5,15 +5,12 @@
 // created on first use and served a thread per connection (FrameServer.h). A
 // transaction body too short for its header ends its connection only.
 //
-// Each defaultServiceManager() connects afresh and asks the manager once
-// (PING) before it is taken: a manager that is not there, runs as neither
-// this user nor root, or refuses this user gives null at once, and one that
-// does not answer within transport::kFirstAnswerMs gives null then. Requests on
-// one manager object share its one connection. The manager forgets names
-// when the connection that registered them closes, so a manager object that
-// has registered a service is kept (with its connection) until the process
-// ends, and its closing is how a server learns that the manager is gone. A
-// broken connection stays broken.
+// Each defaultServiceManager() connects afresh; requests on one manager
+// object share its one connection, which stays broken once it broke. The
+// manager forgets names when the connection that registered them closes, so
+// a manager object that has registered a service is kept (with its
+// connection) until the process ends, and its closing is how a server learns
+// that the manager is gone.
 #include "FrameServer.h"
 #include "SocketPath.h"
 #include "SocketProxy.h"

@@ -149,11 +149,9 @@ int connectUnix(const std::string& address) {
     if (!fillAddress(address, &sun, &len)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    // A listener whose queue is full keeps the connect waiting in the
-    // kernel, in line with every other connect that waits there (so a flood
-    // of connects does not win every free place), for kConnectWaitMs at
-    // most: a manager that cannot accept gives an error, never a hang.
-    // A connect waits as long as the send timeout allows.
+    // A connect to a full queue waits in the kernel, in line with every
+    // other (so a flood of connects does not win every free place), as long
+    // as the send timeout allows.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
     if (!limitSends(fd, kConnectWaitMs)) return closeKeepingErrno(fd);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) {
