@@ -1,8 +1,8 @@
 // String16 construction: UTF-8 decoding into UTF-16 code units, byte by
 // byte: a lead byte whose full sequence is valid gives one code point (two
 // units, a surrogate pair, above U+FFFF); any byte that is not part of a
-// valid sequence gives one U+FFFD and decoding resumes at the next byte. Overlong forms, UTF-8-encoded surrogates and values above
-// U+10FFFF are invalid, so each of their bytes becomes U+FFFD.
+// valid sequence (overlong forms, encoded surrogates and values above
+// U+10FFFF included) gives one U+FFFD and decoding resumes at the next byte.
 #include <utils/String16.h>
 
 #include <cstring>
