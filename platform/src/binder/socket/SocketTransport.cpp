@@ -271,31 +271,25 @@ void SocketServiceManager::keepForever() {
 
 // Polling sees the peer's close without reading, so the requests that still
 // share these connections lose nothing.
-void waitForAClose(std::vector<int> fds, void (*gone)()) {
-    std::vector<pollfd> polled;
-    for (int fd : fds) polled.push_back({fd, POLLRDHUP, 0});
+void waitForAClose(std::vector<pollfd> polled, void (*gone)()) {
     for (;;) {
-        const int n = ::poll(polled.data(), polled.size(), -1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;  // cannot wait: nobody is told
-        for (const pollfd& p : polled) {
-            if (p.revents != 0) {
-                gone();
-                return;
-            }
+        if (::poll(polled.data(), polled.size(), -1) > 0) {
+            gone();
+            return;
         }
+        if (errno != EINTR) return;  // cannot wait: nobody is told
     }
 }
 
 bool watchManager(void (*gone)()) {
-    std::vector<int> fds;
+    std::vector<pollfd> polled;
     {
         std::lock_guard<std::mutex> lock(gKeptMutex);
-        for (const auto& m : *gKept) fds.push_back(m->fd());
+        for (const auto& m : *gKept) polled.push_back({m->fd(), POLLRDHUP, 0});
     }
-    if (fds.empty()) return false;
+    if (polled.empty()) return false;
     try {
-        std::thread(waitForAClose, std::move(fds), gone).detach();
+        std::thread(waitForAClose, std::move(polled), gone).detach();
     } catch (const std::system_error&) {
         return false;
     }
