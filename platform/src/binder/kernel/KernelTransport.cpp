@@ -165,15 +165,13 @@ constexpr transport::Complaints kWords = {
      "the service manager refused this user", "the service manager does not answer"},
     "on"};
 
-transport::Trouble troubleOf(status_t status) {
-    if (status == DEAD_OBJECT) return transport::kGone;
-    return status == PERMISSION_DENIED ? transport::kRefused : transport::kMalformed;
-}
-
 class KernelServiceManager : public IServiceManager {
 public:
     void complain(const char* what, status_t status) const {
-        transport::complainOf(kWords, what, troubleOf(status), &mToldGone);
+        transport::Trouble trouble = transport::kMalformed;
+        if (status == DEAD_OBJECT) trouble = transport::kGone;
+        if (status == PERMISSION_DENIED) trouble = transport::kRefused;
+        transport::complainOf(kWords, what, trouble, &mToldGone);
     }
 
     sp<IBinder> checkService(const String16& name) const override {

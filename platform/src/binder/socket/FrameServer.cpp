@@ -335,7 +335,6 @@ private:
         Held held{mFrameBytes};
         while (readFrame(conn, &request, &held)) {
             reply.bytes.clear();
-            reply.shared.reset();
             conn.answering = true;
             const bool answered = mHandlers.answer(conn.peer, request.data(), request.size(), &reply);
             {
