@@ -8,8 +8,7 @@ namespace android {
 class ProcessState : public RefBase {
 public:
     static sp<ProcessState> self();
-    // Starts serving incoming transactions in the background; every client
-    // connection is served on a thread of its own.
+    // Starts serving incoming transactions in the background.
     void startThreadPool();
 
 private:

@@ -1,7 +1,5 @@
 // Host-only: what the transports ask of the program's text streams
-// (TextOutput.cpp): what was printed shows before a call that may never answer, and
-// the platform's own complaints go out in order with the program's output,
-// also when both streams share one pipe.
+// (TextOutput.cpp).
 #pragma once
 
 #include <utils/Errors.h>
