@@ -76,7 +76,7 @@ case $arch in
   *) echo "binder-vm: unknown architecture $arch" >&2; exit 2 ;;
 esac
 build=$(cd "$build" && pwd)
-vm=${VM_DIR:-$root_dir/build-vm/$arch}
+vm=$(realpath -m "${VM_DIR:-$root_dir/build-vm/$arch}")
 timeout_s=${VM_TIMEOUT:-1800}
 cpus=${VM_CPUS:-2}
 jobs=${VM_JOBS:-$((2 * cpus))}
@@ -96,12 +96,23 @@ if [ "$arch" = amd64 ] && [ "$mode" = tests ] && ! command -v ctest >/dev/null; 
   exit 1
 fi
 
+# apt with a package cache of its own in the guest's folder: this system
+# keeps none, so each apt-cache or apt-get would build one anew (2 s); apt
+# builds it again when the package lists change.
+apt_cached() {
+  local tool=$1
+  shift
+  mkdir -p "$vm/apt"
+  "$tool" -o Dir::Cache::pkgcache="$vm/apt/pkgcache.bin" \
+    -o Dir::Cache::srcpkgcache="$vm/apt/srcpkgcache.bin" "$@"
+}
+
 # Debian's kernel image package for the architecture, unpacked once.
 fetch_kernel() {
   local meta=linux-image-$arch
   [ "$arch" = amd64 ] || meta=$meta:$arch
   local image
-  image=$(apt-cache depends "$meta" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
+  image=$(apt_cached apt-cache depends "$meta" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
   if [ -z "$image" ]; then
     echo "binder-vm: apt-cache knows no $meta (for arm64: dpkg --add-architecture arm64 && apt-get update)" >&2
     exit 1
@@ -111,7 +122,7 @@ fetch_kernel() {
     rm -rf "$vm/kernel"
     mkdir -p "$vm/kernel/download"
     (cd "$vm/kernel/download" &&
-      apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$image:$arch")
+      apt_cached apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$image:$arch")
     dpkg-deb -x "$vm/kernel/download/$image"_*.deb "$vm/kernel/root"
     rm -rf "$vm/kernel/download"
     touch "$vm/kernel/$image.unpacked"
@@ -133,7 +144,7 @@ fetch_busybox() {
   rm -rf "$vm/busybox"
   mkdir -p "$vm/busybox/download"
   (cd "$vm/busybox/download" &&
-    apt-get download -qq -o APT::Sandbox::User="$(id -un)" "busybox-static:$arch")
+    apt_cached apt-get download -qq -o APT::Sandbox::User="$(id -un)" "busybox-static:$arch")
   dpkg-deb -x "$vm/busybox/download"/busybox-static_*.deb "$vm/busybox/root"
 }
 
