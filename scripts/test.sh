@@ -100,7 +100,7 @@ guests() {
     # its goal.
     stage_console binder-vm bash scripts/binder-vm.sh --then-bench-smoke
     stage_command binder-vm-bench-smoke \
-      grep -qx 'binder-vm: bench smoke finished with status 0' build-vm/amd64/console.log
+      grep -qx 'binder-vm: bench smoke finished with status 0' "${VM_DIR:-build-vm/amd64}/console.log"
   else
     stage_console binder-vm bash scripts/binder-vm.sh
   fi
