@@ -3,7 +3,7 @@
 # service demo) against the kernel's binder driver: boots Debian's own kernel
 # in qemu on this machine's own file tree, with binder devices in the guest.
 #
-#   bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]
+#   bash scripts/binder-vm.sh [--demo | --bench-smoke | --then-bench-smoke] [--arch amd64|arm64]
 #
 # The guest's root is this machine's / over 9p, read-only; the guest has
 # private /proc, /sys, /dev, /run and a writable /tmp of its own, and the
@@ -30,7 +30,10 @@
 # --smoke --driver-only) in the guest, on the build in BUILD_DIR, which must
 # have been configured with -DZILODEC_BENCH=ON (the test command's build/ is,
 # as CI runs it): the guest builds nothing; its status is the script's,
-# failed when a count that CI holds misses its goal.
+# failed when a count that CI holds misses its goal. --then-bench-smoke runs
+# it after the tests in the same guest, which saves a boot: the script's
+# status and count are the tests', and the smoke run's status is the line
+# "binder-vm: bench smoke finished with status N" of the console log.
 #
 # Expects a built tree in BUILD_DIR (default build/, or build-arm64/ for
 # arm64); builds nothing. The kernel package is fetched with apt-get download
@@ -49,13 +52,15 @@ cd "$(dirname "$0")/.."
 root_dir=$(pwd)
 
 mode=tests
+bench_after=no
 arch=amd64
 while [ $# -gt 0 ]; do
   case $1 in
     --demo) mode=demo ;;
     --bench-smoke) mode=bench ;;
+    --then-bench-smoke) bench_after=yes ;;
     --arch) arch=${2:?--arch needs amd64 or arm64}; shift ;;
-    *) echo "usage: bash scripts/binder-vm.sh [--demo | --bench-smoke] [--arch amd64|arm64]" >&2; exit 2 ;;
+    *) echo "usage: bash scripts/binder-vm.sh [--demo | --bench-smoke | --then-bench-smoke] [--arch amd64|arm64]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -76,7 +81,7 @@ case $arch in
   *) echo "binder-vm: unknown architecture $arch" >&2; exit 2 ;;
 esac
 build=$(cd "$build" && pwd)
-vm=${VM_DIR:-$root_dir/build-vm/$arch}
+vm=$(realpath -m "${VM_DIR:-$root_dir/build-vm/$arch}")
 timeout_s=${VM_TIMEOUT:-1800}
 cpus=${VM_CPUS:-2}
 jobs=${VM_JOBS:-$((2 * cpus))}
@@ -96,12 +101,23 @@ if [ "$arch" = amd64 ] && [ "$mode" = tests ] && ! command -v ctest >/dev/null; 
   exit 1
 fi
 
+# apt with a package cache of its own in the guest's folder: this system
+# keeps none, so each apt-cache or apt-get would build one anew (2 s); apt
+# builds it again when the package lists change.
+apt_cached() {
+  local tool=$1
+  shift
+  mkdir -p "$vm/apt"
+  "$tool" -o Dir::Cache::pkgcache="$vm/apt/pkgcache.bin" \
+    -o Dir::Cache::srcpkgcache="$vm/apt/srcpkgcache.bin" "$@"
+}
+
 # Debian's kernel image package for the architecture, unpacked once.
 fetch_kernel() {
   local meta=linux-image-$arch
   [ "$arch" = amd64 ] || meta=$meta:$arch
   local image
-  image=$(apt-cache depends "$meta" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
+  image=$(apt_cached apt-cache depends "$meta" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -1)
   if [ -z "$image" ]; then
     echo "binder-vm: apt-cache knows no $meta (for arm64: dpkg --add-architecture arm64 && apt-get update)" >&2
     exit 1
@@ -111,7 +127,7 @@ fetch_kernel() {
     rm -rf "$vm/kernel"
     mkdir -p "$vm/kernel/download"
     (cd "$vm/kernel/download" &&
-      apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$image:$arch")
+      apt_cached apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$image:$arch")
     dpkg-deb -x "$vm/kernel/download/$image"_*.deb "$vm/kernel/root"
     rm -rf "$vm/kernel/download"
     touch "$vm/kernel/$image.unpacked"
@@ -133,7 +149,7 @@ fetch_busybox() {
   rm -rf "$vm/busybox"
   mkdir -p "$vm/busybox/download"
   (cd "$vm/busybox/download" &&
-    apt-get download -qq -o APT::Sandbox::User="$(id -un)" "busybox-static:$arch")
+    apt_cached apt-get download -qq -o APT::Sandbox::User="$(id -un)" "busybox-static:$arch")
   dpkg-deb -x "$vm/busybox/download"/busybox-static_*.deb "$vm/busybox/root"
 }
 
@@ -326,18 +342,24 @@ BUILD_DIR=$build bash scripts/demo-service.sh
 echo "binder-vm: demo finished with status \$?"
 EOF
   elif [ "$mode" = bench ]; then
-    cat <<EOF
-BENCH_BUILD_DIR=$build bash bench/run.sh --smoke --driver-only
-echo "binder-vm: bench smoke finished with status \$?"
-EOF
+    guest_bench
   elif [ -n "${VM_COMMAND:-}" ]; then
     # By hand: one command in the guest instead of the tests.
     printf '%s\n' "$VM_COMMAND"
   elif [ "$arch" = amd64 ]; then
     guest_ctest
+    [ "$bench_after" = no ] || guest_bench
   else
     guest_list
   fi
+}
+
+# The benchmarks' smoke run on the driver.
+guest_bench() {
+  cat <<EOF
+BENCH_BUILD_DIR=$build bash bench/run.sh --smoke --driver-only
+echo "binder-vm: bench smoke finished with status \$?"
+EOF
 }
 
 # VM_CTEST_ARGS split into words, each quoted for the guest's shell.

@@ -91,20 +91,25 @@ fi
 # driver, in a guest booted from Debian's kernel on this machine's own tree
 # (the host's kernel has no binder); chosen by label, run in parallel, each
 # on a device of its own. The sanitizer build in the guest too, so that the
-# driver backend runs instrumented. Then, with ZILODEC_BENCH_SMOKE=1, the
-# driver's part of the benchmark smoke run, on the normal build.
+# driver backend runs instrumented. With ZILODEC_BENCH_SMOKE=1, the
+# driver's part of the benchmark smoke run, on the normal build, in its
+# guest after its tests: a boot fewer.
 guests() {
-  stage_console binder-vm bash scripts/binder-vm.sh
+  if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
+    # In the same guest, after the tests; fails when a count it holds misses
+    # its goal.
+    stage_console binder-vm bash scripts/binder-vm.sh --then-bench-smoke
+    stage_command binder-vm-bench-smoke \
+      grep -qx 'binder-vm: bench smoke finished with status 0' "${VM_DIR:-build-vm/amd64}/console.log"
+  else
+    stage_console binder-vm bash scripts/binder-vm.sh
+  fi
   if [ "$asan_built" = yes ]; then
     BUILD_DIR=build-asan ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
       stage_console binder-vm-asan bash scripts/binder-vm.sh
   else
     echo "test: binder-vm-asan: no sanitizer build" >&2
     count "binder-vm-asan build" 0 1 0
-  fi
-  if [ "${ZILODEC_BENCH_SMOKE:-0}" = 1 ]; then
-    # Fails when a count it holds misses its goal.
-    stage_command binder-vm-bench-smoke bash scripts/binder-vm.sh --bench-smoke
   fi
 }
 

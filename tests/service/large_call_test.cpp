@@ -3,7 +3,6 @@
 // all go on serving.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,7 @@
 namespace servicetest {
 namespace {
 
-bool onBinderDriver() {
-    const char* device = getenv("BINDER_DEVICE");
-    return device != nullptr && *device != '\0';
-}
+using testcommon::onBinderDriver;
 
 // What each backend answers: the socket backend refuses the request before
 // sending it; the driver refuses the request or its reply for the
