@@ -46,7 +46,8 @@
 # arguments for the guest's CTest (-R NAME to run a few); VM_DIR, where the
 # kernel, the initramfs and the console log go (default build-vm/ARCH, which
 # must lie in the checkout or the build folder: the guest writes there);
-# VM_COMMAND, a shell command that the guest runs instead of the tests.
+# VM_COMMAND, a shell command that the guest runs instead of the tests; the
+# run then ends with its status ("binder-vm: command finished with status N").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root_dir=$(pwd)
@@ -346,6 +347,7 @@ EOF
   elif [ -n "${VM_COMMAND:-}" ]; then
     # By hand: one command in the guest instead of the tests.
     printf '%s\n' "$VM_COMMAND"
+    echo 'echo "binder-vm: command finished with status $?"'
   elif [ "$arch" = amd64 ]; then
     guest_ctest
     [ "$bench_after" = no ] || guest_bench
@@ -507,7 +509,7 @@ start=$(date +%s)
 timeout --kill-after=10 "$timeout_s" "${qemu[@]}" "${accel[@]}" -m 2048 -smp "$cpus" \
   -nographic -no-reboot -kernel "$kernel" -initrd "$vm/initramfs.cpio.gz" "${virtfs[@]}" \
   -nic none -append "console=$console panic=-1 loglevel=1 rdinit=/init" </dev/null 2>&1 |
-  tr -d '\r' | tee "$log" | sed -n '/binder-vm: guest up/,$p' || status=$?
+  sed -u 's/\r//g' | tee "$log" | sed -n '/binder-vm: guest up/,$p' || status=$?
 echo "binder-vm: the guest ran $(($(date +%s) - start)) s (${accel[*]})"
 
 if [ "$mode" = demo ]; then
@@ -516,6 +518,10 @@ if [ "$mode" = demo ]; then
 fi
 if [ "$mode" = bench ]; then
   grep -q '^binder-vm: bench smoke finished with status 0$' "$log"
+  return
+fi
+if [ -n "${VM_COMMAND:-}" ]; then
+  grep -q '^binder-vm: command finished with status 0$' "$log"
   return
 fi
 # The count: from CTest's JUnit report where there is one, else the guest's
