@@ -12,6 +12,21 @@ passed=0
 failed=0
 skipped=0
 broken=0
+# The names of the failed tests, a line each as "STAGE: NAME", kept in one
+# file that the background stages share, and printed by failures_list at the
+# end of a run, so that its last lines say what failed.
+failures_file=$(mktemp)
+
+# note_failures STAGE: each line of the input as one failure of STAGE.
+note_failures() {
+  sed "s|^|$1: |" >>"$failures_file"
+}
+
+# failures_list: the failures noted in this run, then removes their file.
+failures_list() {
+  [ -s "$failures_file" ] && sed 's/^/test: failed: /' "$failures_file"
+  rm -f "$failures_file"
+}
 
 # stage_time STAGE START: the stage's wall time since START (a value of
 # SECONDS), one line, so that a run shows where its time goes.
@@ -47,6 +62,9 @@ stage_ctest() {
   bad=$(junit_attribute "$report" failures || true)
   skip=$(junit_attribute "$report" skipped || true)
   disabled=$(junit_attribute "$report" disabled || true)
+  grep -o '<testcase name="[^"]*"[^>]* status="fail"' "$report" |
+    sed -E 's/<testcase name="([^"]*)".*/\1/; s/&quot;/"/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' |
+    note_failures "$stage" || true
   rm -f "$report"
   stage_time "$stage" "$start"
   if [ -z "$total" ] || [ "$total" -eq 0 ]; then
@@ -76,6 +94,8 @@ stage_console() {
   local counts summary
   counts=$(tr -d '\r' <"$log" | grep -Eo '[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -1 || true)
   summary=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  # CTest's and the guest's lines of a failed test, and the fuzz runs'.
+  tr -d '\r' <"$log" | grep -E '\*\*\*[A-Z][a-z]|^fuzz: .* FAILED' | note_failures "$stage" || true
   local good bad skip total
   if [ -n "$counts" ]; then
     read -r good _ bad _ skip _ <<<"$counts"
@@ -85,6 +105,7 @@ stage_console() {
     good=$((total - bad - skip))
   else
     echo "test: $stage: no count of tests in its output" >&2
+    echo "no count of tests in its output" | note_failures "$stage"
     good=0 bad=1 skip=0
     broken=1
   fi
@@ -104,7 +125,10 @@ stage_command() {
   case $status in
     0) count "$stage" 1 0 0 ;;
     77) count "$stage" 0 0 1 ;;
-    *) count "$stage" 0 1 0 ;;
+    *)
+      count "$stage" 0 1 0
+      echo "status $status" | note_failures "$stage"
+      ;;
   esac
 }
 
@@ -122,6 +146,7 @@ stage_build() {
   [ "$status" -eq 0 ] && return 0
   echo "test: $stage: the build in $dir failed" >&2
   count "$stage build" 0 1 0
+  echo "the build in $dir" | note_failures "$stage"
   return 1
 }
 
@@ -163,6 +188,7 @@ stage_join() {
     else
       echo "test: $name: the stage ended without its counts" >&2
       count "$name" 0 1 0
+      echo "ended without its counts" | note_failures "$name"
       broken=1
     fi
     rm -f "$stage_logs/$name.log" "$stage_logs/$name.counts"

@@ -26,7 +26,8 @@
 # processor keeps a core busy. A stage in the background writes to a log of
 # its own, printed whole when it ends.
 # A failed stage marks the run failed and the next stage still runs, so one
-# run shows everything that is wrong. The closing line counts every stage:
+# run shows everything that is wrong. Its last lines name each failed test
+# ("test: failed: STAGE: NAME") and count every stage:
 #   tests: N passed, N failed, N skipped
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -163,5 +164,6 @@ fi
 stage_join
 
 echo "test: the run took $SECONDS s"
+failures_list || true
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]
