@@ -95,7 +95,7 @@ stage_console() {
   counts=$(tr -d '\r' <"$log" | grep -Eo '[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -1 || true)
   summary=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
   # CTest's and the guest's lines of a failed test, and the fuzz runs'.
-  tr -d '\r' <"$log" | grep -E '\*\*\*[A-Z][a-z]|^fuzz: .* FAILED' | note_failures "$stage" || true
+  tr -d '\r' <"$log" | grep -E '\*\*\*(Failed|Timeout|Exception|Not Run)|^fuzz: .* FAILED' | note_failures "$stage" || true
   local good bad skip total
   if [ -n "$counts" ]; then
     read -r good _ bad _ skip _ <<<"$counts"
