@@ -162,14 +162,12 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
 
     const int fd = take(*mRemote);
     if (fd < 0) return fail(reply, DEAD_OBJECT);
-    if (!wire::sendFrame(fd, header, sizeof header, data.data(), data.dataSize()) ||
-        !wire::recvReply(fd, wire::kMaxReply, &answer)) {
+    const bool answered =
+        wire::sendFrame(fd, header, sizeof header, data.data(), data.dataSize()) &&
+        wire::recvReply(fd, wire::kMaxReply, &answer);
+    if (!answered || answer.size() < 4) {  // too short for its status: a broken peer
         markDead(*mRemote, fd);
-        return fail(reply, DEAD_OBJECT);
-    }
-    if (answer.size() < 4) {
-        markDead(*mRemote, fd);
-        return fail(reply, FAILED_TRANSACTION);
+        return fail(reply, answered ? FAILED_TRANSACTION : DEAD_OBJECT);
     }
     give(*mRemote, fd);
 
