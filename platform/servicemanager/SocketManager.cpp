@@ -1,11 +1,7 @@
-// The manager on the socket transport.
-//
-// Listens on the socket path of the platform (SERVICEMANAGER_SOCKET or the
-// per-user default) and serves each client on a thread of its own
-// (FrameServer.h); a request that does not parse, or with an unknown code,
-// ends that connection only. Registration is judged by the peer credentials
-// of the socket. What a connection registered is forgotten when it closes,
-// or when the process that connected ends (ProcessWatch.h).
+// The manager on the socket transport: each client on a thread of its own
+// (FrameServer.h), registration judged by the socket's peer credentials, and
+// what a connection registered forgotten when it closes or when the process
+// that connected ends (ProcessWatch.h).
 //
 // The path is claimed under a lock file beside it (PATH.lock), so that of two
 // managers started at once exactly one serves: a socket there that nobody
@@ -22,14 +18,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using android::Parcel;
@@ -60,13 +54,11 @@ dev_t gDevice = 0;
 ino_t gInode = 0;
 std::atomic<bool> gClaimed{false};
 
-constexpr int kLockWaitMs = 5000;
-
 // An exclusive lock on PATH.lock, held until the descriptor closes; -1 after
 // a complaint. A link or anything but a regular file there is refused.
 int lockBeside(const std::string& path) {
     const std::string lockPath = path + ".lock";
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
     const char* trouble = nullptr;
     if (fd < 0 || fstat(fd, &st) < 0) {
@@ -74,22 +66,14 @@ int lockBeside(const std::string& path) {
     } else if (!S_ISREG(st.st_mode)) {
         trouble = "not a regular file";
     }
-    if (trouble != nullptr) {
-        fprintf(stderr, "servicemanager: cannot use lock file %s: %s\n", lockPath.c_str(), trouble);
-        if (fd >= 0) close(fd);
-        return -1;
+    // Another manager holds it only while it probes and binds.
+    while (trouble == nullptr && flock(fd, LOCK_EX) < 0) {
+        if (errno != EINTR) trouble = strerror(errno);
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-    while (flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end) {
-            fprintf(stderr, "servicemanager: cannot lock %s: %s\n", lockPath.c_str(),
-                    errno == EWOULDBLOCK ? "held by another process" : strerror(errno));
-            close(fd);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fd;
+    if (trouble == nullptr) return fd;
+    fprintf(stderr, "servicemanager: cannot use lock file %s: %s\n", lockPath.c_str(), trouble);
+    if (fd >= 0) close(fd);
+    return -1;
 }
 
 // Clears the way for our socket: false if another manager answers there or
@@ -105,10 +89,9 @@ bool clearPath(const std::string& path) {
         fprintf(stderr, "servicemanager: %s exists and is not a socket\n", path.c_str());
         return false;
     }
-    int fd = android::wire::connectUnix(path);
-    if (fd >= 0 || errno == ETIMEDOUT) {
-        // Answering, or alive but too busy to accept: another manager's.
-        if (fd >= 0) close(fd);
+    const int fd = android::wire::connectUnix(path);
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || errno == ETIMEDOUT) {  // answering, or alive but too busy to accept
         fprintf(stderr, "servicemanager: another service manager answers on %s\n", path.c_str());
         return false;
     }
@@ -155,26 +138,21 @@ int claimSocket(const std::string& path) {
     return fd;
 }
 
-// Who sent a request, and what is kept in step with its registrations.
-struct Connection {
-    Registry* registry;
-    const android::FramePeer& peer;
-    ProcessWatch* processes;
-};
-
-status_t add(const Connection& c, const android::String16& name, Service service) {
+// A registration is the connection's, and its process's while that is watched.
+status_t add(Registry* registry, const android::FramePeer& peer, ProcessWatch* processes,
+             const android::String16& name, Service service) {
     if (service.endpoint.empty() || service.endpoint.size() > android::wire::kMaxEndpoint) {
         return android::BAD_VALUE;
     }
-    const Owner owner = Owner(c.peer.id);
+    const Owner owner = Owner(peer.id);
     service.owner = owner;
-    const status_t status = c.registry->add(name, std::move(service));
-    if (status != android::OK || c.processes == nullptr ||
-        c.processes->watch(owner, c.peer.pid, c.peer.since)) {
+    const status_t status = registry->add(name, std::move(service));
+    if (status != android::OK || processes == nullptr ||
+        processes->watch(owner, peer.pid, peer.since)) {
         return status;
     }
     // Only what the process left behind still speaks for it.
-    c.registry->forgetOwner(owner);
+    registry->forgetOwner(owner);
     return android::DEAD_OBJECT;
 }
 
@@ -196,9 +174,8 @@ bool answerSocketRequest(Registry* registry, const android::FramePeer& peer, con
         reply->writeInt32(int32_t(service.handle));
         reply->writeInt32(int32_t(service.uid));
     };
-    const Connection connection{registry, peer, processes};
-    carrier.add = [&connection](const android::String16& name, const Service& service) {
-        return add(connection, name, service);
+    carrier.add = [=, &peer](const android::String16& name, const Service& service) {
+        return add(registry, peer, processes, name, service);
     };
     Parcel reply;
     reply.writeInt32(0);  // the status, once known

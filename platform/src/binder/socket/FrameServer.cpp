@@ -82,20 +82,18 @@ struct Held {
     std::atomic<size_t>& total;
     size_t mine = 0;
     ~Held() { total -= mine; }
-    // False, counting nothing, when a buffer of capacity would go over the bound.
-    bool growTo(size_t capacity) {
-        const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk - mine;
-        if (total.fetch_add(bytes) + bytes > kFrameBytes) {
-            total -= bytes;
+    // The buffer's capacity from now on; false, counting nothing more, when
+    // that would take the frames past their bound.
+    bool count(size_t capacity) {
+        const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk;
+        if (bytes <= mine) {
+            total -= mine - bytes;
+        } else if (total.fetch_add(bytes - mine) + bytes - mine > kFrameBytes) {
+            total -= bytes - mine;
             return false;
         }
-        mine += bytes;
-        return true;
-    }
-    void shrinkTo(size_t capacity) {
-        const size_t bytes = std::max(capacity, kFirstChunk) - kFirstChunk;
-        total -= mine - bytes;
         mine = bytes;
+        return true;
     }
 };
 
@@ -344,7 +342,7 @@ private:
             }
             // A reader slow to take the reply holds no frame's room.
             wire::trimBuffer(&request);
-            held.shrinkTo(request.capacity());
+            held.count(request.capacity());
             const std::vector<uint8_t>* shared = reply.shared.get();
             if (!answered || !wire::sendFrame(fd, reply.bytes.data(), reply.bytes.size(),
                                               shared ? shared->data() : nullptr,
@@ -385,7 +383,7 @@ private:
             const size_t want = have + std::min(len - have, std::clamp(have, kFirstChunk, kReadChunk));
             if (want > body->capacity()) {
                 const size_t room = std::min(len, std::max(want, 2 * body->capacity()));
-                if (!held->growTo(room)) return false;
+                if (!held->count(room)) return false;
                 body->reserve(room);
             }
             body->resize(want);

@@ -1,11 +1,11 @@
 // Host-only: serving a listening socket, a thread per connection.
 //
 // The listening thread closes a peer that is neither of this process's user
-// nor root before anything is read: a stranger costs no thread. Each admitted connection gets a thread of
-// its own (a small stack) that reads a frame, has it answered, sends the
-// reply and reads the next, so a handler that never returns, or a client
-// that never reads, holds up only its own connection. The bounds are in
-// FrameServer.cpp; passing one ends that connection only.
+// nor root before anything is read: a stranger costs no thread. Each admitted
+// connection gets a thread of its own (a small stack) that reads a frame, has
+// it answered, sends the reply and reads the next, so a handler that never
+// returns, or a client that never reads, holds up only its own connection.
+// The bounds are in FrameServer.cpp; passing one ends that connection only.
 #pragma once
 
 #include <sys/types.h>

@@ -22,40 +22,27 @@ const char* nonEmptyEnv(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-bool makeFolder(const std::string& dir, std::string* why) {
-    if (mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST) {
-        *why = dir + ": " + strerror(errno);
-        return false;
-    }
-    return true;
-}
+// What a folder on the way to the socket must be, so that nobody else can
+// put a socket there.
+struct FolderRule {
+    bool followLink;  // a home is often reached through one
+    bool rootMayOwn;
+    mode_t forbidden;  // mode bits it must not have
+    const char* otherwise;
+};
+constexpr FolderRule kPrivate = {false, false, 077, "not a private folder of this user"};
+constexpr FolderRule kOwnParent = {true, true, 022, "others may write there"};
 
-// The folder must be ours alone, so nobody else can put a socket there.
-bool checkPrivateFolder(const std::string& dir, bool create, std::string* why) {
-    if (create && !makeFolder(dir, why)) return false;
+bool checkFolder(const std::string& dir, const FolderRule& rule, bool create, std::string* why) {
     struct stat st;
-    if (lstat(dir.c_str(), &st) < 0) {
+    if ((create && mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST) ||
+        (rule.followLink ? stat(dir.c_str(), &st) : lstat(dir.c_str(), &st)) < 0) {
         *why = dir + ": " + strerror(errno);
         return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        *why = dir + ": not a private folder of this user";
-        return false;
-    }
-    return true;
-}
-
-// A folder in which only this user or root can create or rename entries
-// (it may be reached through a link, as a home often is).
-bool checkOwnParent(const std::string& dir, std::string* why) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) < 0) {
-        *why = dir + ": " + strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || (st.st_uid != getuid() && st.st_uid != 0) ||
-        (st.st_mode & 022) != 0) {
-        *why = dir + ": others may write there";
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != getuid() && !(rule.rootMayOwn && st.st_uid == 0)) ||
+        (st.st_mode & rule.forbidden) != 0) {
+        *why = dir + ": " + rule.otherwise;
         return false;
     }
     return true;
@@ -77,10 +64,9 @@ bool fallbackFolder(bool create, const std::string& uid, std::string* dir, std::
         return false;
     }
     const std::string cache = home + "/.cache";
-    if (create && !makeFolder(cache, why)) return false;
-    if (!checkOwnParent(cache, why)) return false;
+    if (!checkFolder(cache, kOwnParent, create, why)) return false;
     *dir = cache + "/servicemanager-" + uid;
-    return checkPrivateFolder(*dir, create, why);
+    return checkFolder(*dir, kPrivate, create, why);
 }
 
 }  // namespace
@@ -99,7 +85,7 @@ bool serviceManagerSocketPath(bool createFolder, std::string* path, std::string*
     const std::string uid = std::to_string(getuid());
     const std::string shared = "/tmp/servicemanager-" + uid;
     std::string sharedWhy;
-    if (checkPrivateFolder(shared, createFolder, &sharedWhy)) {
+    if (checkFolder(shared, kPrivate, createFolder, &sharedWhy)) {
         *path = shared + "/socket";
         return true;
     }

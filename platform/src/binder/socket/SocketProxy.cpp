@@ -1,18 +1,18 @@
 // SocketProxy: transactions to another process over connections its handles
 // share.
 //
-// The live handles of this process to one serving process share one
-// RemoteEndpoint: its idle connections, and whether it is dead. A transaction
-// takes an idle connection (or connects when none is idle, for instance while
-// another thread waits on a call that never answers) and puts it back once
-// the reply has arrived. The connections close with the last handle, but for
-// those of the endpoint whose handle went most recently: a listing's next
-// handle there (it asks each service in turn) finds one open, so it connects
-// once, not once per service, which under another user's connect flood is
-// what the listing costs. A server short of room shuts such an idle
-// connection down; one found so is replaced by a fresh connect. The
-// connections also close as soon as one of them fails: its peer has ended,
-// and the process is dead to its handles.
+// A handle's RemoteEndpoint holds its idle connections to the serving
+// process, and whether that process is dead. A transaction takes an idle
+// connection (or connects when none is idle, for instance while another
+// thread waits on a call that never answers) and puts it back once the reply
+// has arrived. The connections close with the last handle that shares them,
+// but for those of the handle that went most recently: they are kept for the
+// next handle made to the same process (a listing asks each service in
+// turn), so a listing connects once, not once per service, which under
+// another user's connect flood is what the listing costs. A server short of
+// room shuts such an idle connection down; one found so is replaced by a
+// fresh connect. The connections also close as soon as one of them fails:
+// its peer has ended, and the process is dead to its handles.
 #include "SocketProxy.h"
 
 #include "Wire.h"
@@ -34,8 +34,6 @@ namespace android {
 
 struct RemoteEndpoint {
     RemoteEndpoint(const std::string& a, uid_t u) : address(a), owner(u) {}
-    RemoteEndpoint(const RemoteEndpoint&) = delete;
-    RemoteEndpoint& operator=(const RemoteEndpoint&) = delete;
     ~RemoteEndpoint() {
         for (int fd : idle) ::close(fd);
     }
@@ -49,34 +47,23 @@ struct RemoteEndpoint {
 
 namespace {
 
-// The endpoints that handles still have: a few, looked through in turn.
-std::mutex gEndpointsMutex;
-auto* gEndpoints = new std::vector<std::weak_ptr<RemoteEndpoint>>();
+std::mutex gKeptMutex;
 auto* gKept = new std::shared_ptr<RemoteEndpoint>();  // its handle went most recently
 
+// The kept endpoint when it is the one asked for, else a new one.
 std::shared_ptr<RemoteEndpoint> endpointFor(const std::string& address, uid_t owner) {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
-    std::shared_ptr<RemoteEndpoint> found;
-    for (auto it = gEndpoints->begin(); it != gEndpoints->end();) {
-        std::shared_ptr<RemoteEndpoint> remote = it->lock();
-        if (remote == nullptr) {
-            it = gEndpoints->erase(it);
-            continue;
-        }
-        if (remote->owner == owner && !remote->dead && remote->address == address) found = remote;
-        ++it;
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    const std::shared_ptr<RemoteEndpoint>& kept = *gKept;
+    if (kept != nullptr && kept->owner == owner && !kept->dead && kept->address == address) {
+        return kept;
     }
-    if (found == nullptr) {
-        found = std::make_shared<RemoteEndpoint>(address, owner);
-        gEndpoints->push_back(found);
-    }
-    return found;
+    return std::make_shared<RemoteEndpoint>(address, owner);
 }
 
 // Swaps remote in as the kept endpoint; the one kept before goes (out of
-// the lock: its connections may close) unless other handles hold it.
+// the lock: its connections may close) unless handles still hold it.
 void keep(std::shared_ptr<RemoteEndpoint> remote) {
-    std::lock_guard<std::mutex> lock(gEndpointsMutex);
+    std::lock_guard<std::mutex> lock(gKeptMutex);
     gKept->swap(remote);
 }
 
@@ -175,14 +162,12 @@ status_t SocketProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
 
     const int fd = take(*mRemote);
     if (fd < 0) return fail(reply, DEAD_OBJECT);
-    if (!wire::sendFrame(fd, header, sizeof header, data.data(), data.dataSize()) ||
-        !wire::recvReply(fd, wire::kMaxReply, &answer)) {
+    const bool answered =
+        wire::sendFrame(fd, header, sizeof header, data.data(), data.dataSize()) &&
+        wire::recvReply(fd, wire::kMaxReply, &answer);
+    if (!answered || answer.size() < 4) {  // too short for its status: a broken peer
         markDead(*mRemote, fd);
-        return fail(reply, DEAD_OBJECT);
-    }
-    if (answer.size() < 4) {
-        markDead(*mRemote, fd);
-        return fail(reply, FAILED_TRANSACTION);
+        return fail(reply, answered ? FAILED_TRANSACTION : DEAD_OBJECT);
     }
     give(*mRemote, fd);
 

@@ -30,7 +30,7 @@ protected:
     ~SocketProxy() override;
 
 private:
-    const std::shared_ptr<RemoteEndpoint> mRemote;  // shared with the other handles there
+    const std::shared_ptr<RemoteEndpoint> mRemote;  // may be shared with other handles there
     const uint32_t mHandle;
 };
 

@@ -269,18 +269,6 @@ void SocketServiceManager::keepForever() {
     gKept->push_back(sp<SocketServiceManager>(this));
 }
 
-// Polling sees the peer's close without reading, so the requests that still
-// share these connections lose nothing.
-void waitForAClose(std::vector<pollfd> polled, void (*gone)()) {
-    for (;;) {
-        if (::poll(polled.data(), polled.size(), -1) > 0) {
-            gone();
-            return;
-        }
-        if (errno != EINTR) return;  // cannot wait: nobody is told
-    }
-}
-
 bool watchManager(void (*gone)()) {
     std::vector<pollfd> polled;
     {
@@ -288,8 +276,15 @@ bool watchManager(void (*gone)()) {
         for (const auto& m : *gKept) polled.push_back({m->fd(), POLLRDHUP, 0});
     }
     if (polled.empty()) return false;
+    // Polling sees the peer's close without reading, so the requests that
+    // still share these connections lose nothing.
     try {
-        std::thread(waitForAClose, std::move(polled), gone).detach();
+        std::thread([polled, gone]() mutable {
+            while (::poll(polled.data(), polled.size(), -1) < 0) {
+                if (errno != EINTR) return;  // cannot wait: nobody is told
+            }
+            gone();
+        }).detach();
     } catch (const std::system_error&) {
         return false;
     }
@@ -311,23 +306,16 @@ sp<IServiceManager> serviceManager() {
     // Owns the connection from here: each way of giving up closes it.
     sp<SocketServiceManager> manager(new SocketServiceManager(fd));
     uid_t peer = 0;
-    if (!wire::peerUid(fd, &peer)) {
-        streams::complain("cannot tell who serves %s: %s", path.c_str(), strerror(errno));
-        return nullptr;
-    }
-    if (!mayTalkWith(peer)) {
+    const bool known = wire::peerUid(fd, &peer);
+    if (known && !mayTalkWith(peer)) {
         transport::complainOfStranger(path.c_str(), peer);
         return nullptr;
     }
-    if (!wire::limitWaits(fd, transport::kFirstAnswerMs)) {
-        streams::complain("cannot reach the service manager at %s: %s", path.c_str(), strerror(errno));
-        return nullptr;
-    }
-    Trouble trouble;
-    if (!manager->refused(&trouble)) {
-        // Once it has answered, a request waits as long as the manager takes.
-        if (wire::limitWaits(fd, 0)) return manager;
-        trouble = transport::kGone;
+    // Once it has answered, a request waits as long as the manager takes.
+    Trouble trouble = transport::kGone;
+    if (known && wire::limitWaits(fd, transport::kFirstAnswerMs) && !manager->refused(&trouble) &&
+        wire::limitWaits(fd, 0)) {
+        return manager;
     }
     if (trouble == transport::kRefused || trouble == transport::kSilent) {
         transport::complainOfManager(kWords, path.c_str(), trouble);

@@ -82,9 +82,10 @@ bool fillAddress(const std::string& address, sockaddr_un* sun, socklen_t* len) {
     return true;
 }
 
-bool limitSends(int fd, int ms) {
+// SO_SNDTIMEO or SO_RCVTIMEO; 0 for none.
+bool setTimeout(int fd, int option, int ms) {
     const timeval wait{ms / 1000, (ms % 1000) * 1000};
-    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0;
+    return ::setsockopt(fd, SOL_SOCKET, option, &wait, sizeof wait) == 0;
 }
 
 int closeKeepingErrno(int fd) {
@@ -153,19 +154,18 @@ int connectUnix(const std::string& address) {
     // other (so a flood of connects does not win every free place), as long
     // as the send timeout allows.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    if (!limitSends(fd, kConnectWaitMs)) return closeKeepingErrno(fd);
+    if (!setTimeout(fd, SO_SNDTIMEO, kConnectWaitMs)) return closeKeepingErrno(fd);
     while (::connect(fd, reinterpret_cast<sockaddr*>(&sun), len) != 0) {
         if (errno == EAGAIN) errno = ETIMEDOUT;  // the wait ran out
         if (errno != EINTR || std::chrono::steady_clock::now() >= end) return closeKeepingErrno(fd);
     }
     // The limit was for the connect: the caller chooses what follows.
-    if (!limitSends(fd, 0)) return closeKeepingErrno(fd);
+    if (!setTimeout(fd, SO_SNDTIMEO, 0)) return closeKeepingErrno(fd);
     return fd;
 }
 
 bool limitWaits(int fd, int ms) {
-    const timeval wait{ms / 1000, (ms % 1000) * 1000};
-    return limitSends(fd, ms) && ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
+    return setTimeout(fd, SO_SNDTIMEO, ms) && setTimeout(fd, SO_RCVTIMEO, ms);
 }
 
 int listenUnix(const std::string& address, int backlog, mode_t createMask) {
