@@ -125,7 +125,7 @@ String16 Parcel::readString16() const {
     const uint8_t* p = mData.data() + mPos;
     if (p[2 * size_t(len)] != 0 || p[2 * size_t(len) + 1] != 0) return fail(BAD_VALUE);
     String16 text;
-    memcpy(text.mUnits.extend(size_t(len)), p, 2 * size_t(len));
+    memcpy(text.extend(size_t(len)), p, 2 * size_t(len));
     mPos += padded(size_t(bytes));
     return text;
 }
