@@ -55,7 +55,9 @@ String16::String16(const char* utf8, size_t len) {
     }
 }
 
-String16::String16(const char16_t* units, size_t len) { std::copy(units, units + len, extend(len)); }
+String16::String16(const char16_t* units, size_t len) {
+    std::copy(units, units + len, extend(len));
+}
 
 char16_t* String16::extend(size_t len) {
     const size_t at = mSize;
