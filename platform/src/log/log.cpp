@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -20,6 +19,18 @@ char priorityLetter(int prio) {
     return "VDIWEF"[prio - ANDROID_LOG_VERBOSE];
 }
 
+void appendFormatted(std::string* out, const char* fmt, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    if (length <= 0) return;
+    const size_t at = out->size();
+    out->resize(at + size_t(length) + 1);
+    std::vsnprintf(&(*out)[at], size_t(length) + 1, fmt, args);
+    out->pop_back();  // vsnprintf's terminating NUL
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default")))
@@ -29,13 +40,8 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
     record += ": ";
     va_list args;
     va_start(args, fmt);
-    char* message = nullptr;
-    const int length = vasprintf(&message, fmt, args);
+    appendFormatted(&record, fmt, args);
     va_end(args);
-    if (length >= 0) {
-        record.append(message, size_t(length));
-        free(message);
-    }
     if (record.back() != '\n') record += '\n';
     // The whole record in one write, so that lines from several threads or
     // processes sharing the stream do not interleave.
