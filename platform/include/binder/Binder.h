@@ -7,8 +7,6 @@ namespace android {
 
 class BBinder : public IBinder {
 public:
-    BBinder() = default;
-
     // Runs onTransact on the calling thread; a status other than 0 is
     // recorded as the reply's error state.
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply,

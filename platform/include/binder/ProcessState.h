@@ -14,7 +14,6 @@ public:
 private:
     ProcessState() = default;
     ~ProcessState() override = default;
-    friend class sp<ProcessState>;
 };
 
 }  // namespace android

@@ -1,9 +1,7 @@
 // 8-bit text.
 #pragma once
 
-#include <cstring>
-
-#include <utils/InlineText.h>
+#include <string>
 
 #include <utils/Errors.h>
 
@@ -17,7 +15,7 @@ public:
     String8() = default;
 
     status_t append(const char* text) {
-        if (text) mText.append(text, strlen(text));
+        if (text) mText += text;
         return OK;
     }
 
@@ -25,7 +23,7 @@ public:
     const char* c_str() const { return mText.c_str(); }
 
 private:
-    InlineText<char, 63> mText;
+    std::string mText;
 };
 
 }  // namespace android

@@ -37,7 +37,6 @@ void makeRoom(std::vector<uint8_t>& out, size_t more) {
 }  // namespace
 
 status_t Parcel::setData(const uint8_t* buffer, size_t len) {
-    if (len > 0 && buffer == nullptr) return BAD_VALUE;
     mData.assign(buffer, buffer + len);
     mPos = 0;
     mError = OK;
@@ -52,8 +51,6 @@ void Parcel::freeData() {
 }
 
 status_t Parcel::write(const void* data, size_t len) {
-    if (len > 0 && data == nullptr) return BAD_VALUE;
-    if (len > size_t(INT32_MAX)) return BAD_VALUE;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     makeRoom(mData, padded(len));
     mData.insert(mData.end(), p, p + len);
@@ -68,7 +65,6 @@ status_t Parcel::writeInt32(int32_t value) {
 }
 
 status_t Parcel::writeString16(const String16& str) {
-    if (str.size() >= size_t(INT32_MAX) / 2) return BAD_VALUE;
     const size_t bytes = padded(2 * (str.size() + 1));
     makeRoom(mData, 4 + bytes);
     appendLe32(mData, uint32_t(str.size()));
@@ -93,11 +89,11 @@ status_t Parcel::writeStrongBinder(const sp<IBinder>& binder) {
 
 status_t Parcel::readInt32(int32_t* value) const {
     if (mPos > mData.size() || mData.size() - mPos < 4) {
-        if (value) *value = 0;
+        *value = 0;
         mError = NOT_ENOUGH_DATA;
         return NOT_ENOUGH_DATA;
     }
-    if (value) *value = int32_t(loadLe32(mData.data() + mPos));
+    *value = int32_t(loadLe32(mData.data() + mPos));
     mPos += 4;
     return OK;
 }
@@ -125,7 +121,7 @@ String16 Parcel::readString16() const {
     const uint8_t* p = mData.data() + mPos;
     if (p[2 * size_t(len)] != 0 || p[2 * size_t(len) + 1] != 0) return fail(BAD_VALUE);
     String16 text;
-    memcpy(text.mUnits.extend(size_t(len)), p, 2 * size_t(len));
+    memcpy(text.extend(size_t(len)), p, 2 * size_t(len));
     mPos += padded(size_t(bytes));
     return text;
 }

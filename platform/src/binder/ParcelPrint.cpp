@@ -1,15 +1,11 @@
-// Parcel::print: the text rendering of a parcel.
-//
+// Parcel::print: the text rendering of a parcel, in one write to the stream.
 //   error state   Parcel(Error: STATUS "strerror(-STATUS)")
 //   no data       Parcel(NULL)
 //   1-16 bytes    Parcel(WORD WORD 'chars')
 //   more          Parcel(\n  0xOFFSET: WORDS... 'chars'\n ... )
-//
 // Words are 32-bit little-endian values in 8 lowercase hex digits. A final
-// word of fewer than 4 bytes (only a parcel filled with setData can have one)
-// prints the bytes present, most significant first, as a shorter group of 2
-// hex digits per byte; nothing past the data is read. The whole text goes to
-// the stream in one write.
+// word of fewer than 4 bytes (only setData can make one) prints the bytes
+// present, most significant first; nothing past the data is read.
 #include <binder/Parcel.h>
 
 #include <binder/TextOutput.h>
@@ -27,13 +23,10 @@ constexpr size_t kRowBytes = 16;
 constexpr size_t kWordsColumnWidth = 4 * 8 + 3;  // four words and three blanks
 
 std::string errorText(status_t status) {
-    const long long err = -static_cast<long long>(status);
+    // Its negation is no int: said as glibc says any number it does not know.
+    if (status == INT32_MIN) return "Unknown error 2147483648";
     char buf[128];
-    if (err < INT32_MIN || err > INT32_MAX) {
-        snprintf(buf, sizeof buf, "Unknown error %lld", err);
-        return buf;
-    }
-    return strerror_r(int(err), buf, sizeof buf);
+    return strerror_r(-status, buf, sizeof buf);
 }
 
 // "WORDS 'chars'" of bytes [0, len) of p, the words separated by one blank;

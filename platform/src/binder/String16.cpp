@@ -5,6 +5,7 @@
 // U+10FFFF included) gives one U+FFFD and decoding resumes at the next byte.
 #include <utils/String16.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace android {
@@ -44,17 +45,39 @@ String16::String16(const char* utf8, size_t len) {
             n = 1;
         }
         if (cp < 0x10000) {
-            mUnits.push_back(char16_t(cp));
+            *extend(1) = char16_t(cp);
         } else {
-            mUnits.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            mUnits.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            char16_t* pair = extend(2);
+            pair[0] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            pair[1] = char16_t(0xDC00 + (cp & 0x3FF));
         }
         i += size_t(n);
     }
 }
 
 String16::String16(const char16_t* units, size_t len) {
-    if (units) mUnits.append(units, len);
+    std::copy(units, units + len, extend(len));
+}
+
+char16_t* String16::extend(size_t len) {
+    const size_t at = mSize;
+    mSize += len;
+    if (mHeap.empty() && mSize <= kRoom) {
+        mInline[mSize] = 0;
+        return mInline + at;
+    }
+    if (mHeap.empty()) {
+        mHeap.reserve(mSize + 1);  // the move out of place is one allocation
+        mHeap.assign(mInline, mInline + at);
+    }
+    mHeap.resize(mSize + 1);  // the new units and the terminator, 0 until filled
+    return mHeap.data() + at;
+}
+
+void String16::swap(String16& o) noexcept {
+    std::swap(mSize, o.mSize);
+    std::swap(mInline, o.mInline);
+    mHeap.swap(o.mHeap);
 }
 
 }  // namespace android

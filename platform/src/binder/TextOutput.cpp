@@ -1,26 +1,20 @@
-// aout and aerr, gathered as TextOutput.h says. Beyond that: what the streams
-// hold is also written before the process forks and when it ends by exit()
-// or quick_exit(); output after that last flush is written at once. Requests
-// to the service manager do not flush: a listing's lines go out one write
-// per service, with the query that follows each.
-//
-// Every write is finished: a partial write goes on with the rest, and a full
-// non-blocking descriptor is waited for. A write that fails for good is
-// reported once on standard error, and the stream drops what it is given
-// from then on, as a closed file would. The transaction whose hand-over
-// failed is not sent, and a process whose standard output failed ends with
-// status 1, as coreutils' tools do.
+// aout and aerr, gathered as TextOutput.h says; what they hold also goes out
+// before a fork and at exit() or quick_exit(), and after that last flush
+// output is written at once. A write that fails for good is told once on
+// standard error and the stream drops its output from then on, as a closed
+// file would; a process whose standard output failed ends with status 1, as
+// coreutils' tools do.
 #include <binder/TextOutput.h>
 
 #include "Streams.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/single_threaded.h>
@@ -131,10 +125,9 @@ void FdTextOutput::reportFailure(int error) {
     mFailure = -error;
     mUsed = 0;
     char message[256];
-    const int n = snprintf(message, sizeof message, "%s: cannot write to %s: %s\n",
-                           program_invocation_short_name, mFileName, strerror(error));
-    if (n <= 0) return;
-    const size_t length = strnlen(message, sizeof message);
+    snprintf(message, sizeof message, "%s: cannot write to %s: %s\n", program_invocation_short_name,
+             mFileName, strerror(error));
+    const size_t length = strlen(message);
     // The report is the one line that goes out on standard error at once,
     // even when standard error itself is what failed.
     if (this != &gErr && gErr.mFailure == OK) {
@@ -183,12 +176,10 @@ void complain(const char* format, ...) {
     constexpr size_t kPrefix = 8;
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(line + kPrefix, sizeof line - kPrefix - 1, format, args);
+    vsnprintf(line + kPrefix, sizeof line - kPrefix - 1, format, args);
     va_end(args);
-    if (n < 0) return;
-    // A cut line still ends the line.
-    size_t len = kPrefix + std::min(size_t(n), sizeof line - kPrefix - 2);
-    line[len++] = '\n';
+    size_t len = strlen(line);
+    line[len++] = '\n';  // a cut line still ends: room for it was kept
     // After what the program printed before it, and out before anything
     // that follows: a daemon's own lines go to descriptor 2 directly.
     std::lock_guard<std::mutex> lock(gLock);
@@ -208,16 +199,13 @@ TextOutput& operator<<(TextOutput& to, const char* str) {
     return to;
 }
 
+// A number's digits fit in the string's own room: no allocation.
 TextOutput& operator<<(TextOutput& to, uint32_t value) {
-    char text[16];
-    to.print(text, size_t(snprintf(text, sizeof text, "%u", value)));
-    return to;
+    return to << std::to_string(value).c_str();
 }
 
 TextOutput& operator<<(TextOutput& to, int32_t value) {
-    char text[16];
-    to.print(text, size_t(snprintf(text, sizeof text, "%d", value)));
-    return to;
+    return to << std::to_string(value).c_str();
 }
 
 }  // namespace android

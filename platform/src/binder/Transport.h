@@ -37,9 +37,8 @@ struct Complaints {
 
 // A listing or lookup that cannot be had gives what the device gives (an
 // empty list, a null handle) and this line, "cannot WHAT: WHY", so that
-// "none" and "could not ask" differ for the person reading. That the manager
-// is gone is told once per toldGone, not again for every request after it
-// (a listing's lookups, one per name).
+// "none" and "could not ask" differ; that the manager is gone is told once
+// per toldGone, not for each of a listing's lookups.
 void complainOf(const Complaints& words, const char* what, Trouble trouble,
                 std::atomic<bool>* toldGone);
 // The manager at where refused this user (kRefused) or does not answer
