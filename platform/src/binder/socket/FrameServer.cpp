@@ -265,17 +265,23 @@ private:
         mEnded.clear();
     }
 
-    // A thread for the connection. With none to be had while connections
-    // whose peers are gone still hold theirs, waits (the deadline at most)
-    // for those to end.
+    // A thread for the connection, asked for once the stacks of the threads
+    // that have ended are back. With none to be had while threads are on
+    // their way out (their peers gone, or past their connection already),
+    // waits (the deadline at most) for the next of them to end.
     bool startConnection(Start* start) {
         const auto end = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
-            if (startThread(&FrameServer::connectionLoop, start, false)) return true;
-            std::unique_lock<std::mutex> lock(mMutex);
-            if (goneLocked() == 0) return false;
-            if (!mEndedOne.wait_until(lock, end, [this] { return !mEnded.empty(); })) return false;
             reapLocked();
+            if (startThread(&FrameServer::connectionLoop, start, false)) {
+                ++mThreads;
+                return true;
+            }
+            // Every connection but this one has a thread of its own.
+            if (goneLocked() == 0 && mThreads < mConns.size()) return false;
+            const uint64_t ended = mThreadsEnded;
+            if (!mEndedOne.wait_until(lock, end, [&] { return mThreadsEnded != ended; })) return false;
         }
     }
 
@@ -321,6 +327,8 @@ private:
             } catch (const std::bad_alloc&) {
                 pthread_detach(pthread_self());  // nobody joins it: it goes by itself
             }
+            --s->mThreads;
+            ++s->mThreadsEnded;
         }
         s->mEndedOne.notify_all();
         return nullptr;
@@ -402,6 +410,8 @@ private:
     uint64_t mNextId = 1;
     std::list<std::shared_ptr<Conn>> mConns;  // admitted and not hung up
     std::vector<pthread_t> mEnded;            // connection threads not yet joined
+    size_t mThreads = 0;                      // connection threads not yet ended
+    uint64_t mThreadsEnded = 0;
     std::condition_variable mEndedOne;
 };
 
