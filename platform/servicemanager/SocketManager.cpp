@@ -18,12 +18,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using android::Parcel;
@@ -54,6 +56,8 @@ dev_t gDevice = 0;
 ino_t gInode = 0;
 std::atomic<bool> gClaimed{false};
 
+constexpr int kLockWaitMs = 5000;
+
 // An exclusive lock on PATH.lock, held until the descriptor closes; -1 after
 // a complaint. A link or anything but a regular file there is refused.
 int lockBeside(const std::string& path) {
@@ -66,9 +70,17 @@ int lockBeside(const std::string& path) {
     } else if (!S_ISREG(st.st_mode)) {
         trouble = "not a regular file";
     }
-    // Another manager holds it only while it probes and binds.
-    while (trouble == nullptr && flock(fd, LOCK_EX) < 0) {
-        if (errno != EINTR) trouble = strerror(errno);
+    // Another manager holds it only while it probes and binds; one stopped
+    // there is given up on after a while.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    while (trouble == nullptr && flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            trouble = strerror(errno);
+        } else if (std::chrono::steady_clock::now() >= end) {
+            trouble = "held by another process";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     if (trouble == nullptr) return fd;
     fprintf(stderr, "servicemanager: cannot use lock file %s: %s\n", lockPath.c_str(), trouble);
