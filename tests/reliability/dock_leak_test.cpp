@@ -227,7 +227,7 @@ TEST_F(DockLeaks, UpdatesHoldNothing) {
     const size_t heapAfter = heapInUse();  // before the descriptor lists touch the heap
     EXPECT_EQ(descriptorsAddedTo(descriptors), "");
     // Less than one byte per call: a leak of any size on any path shows.
-    EXPECT_LT(heapAfter - heap, size_t(kCalls)) << heap << " -> " << heapAfter;
+    EXPECT_LT(long(heapAfter) - long(heap), long(kCalls)) << heap << " -> " << heapAfter;
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryCapacity], 87);
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryStatus], 2);
     EXPECT_EQ(mJava.fields[zilodec::kDockBatteryPresent], JNI_TRUE);
@@ -301,7 +301,7 @@ TEST_F(DockLeaks, ControlsWithoutTheirDevicesHoldNothing) {
     }
     const size_t heapAfter = heapInUse();
     EXPECT_EQ(descriptorsAddedTo(descriptors), "");
-    EXPECT_LT(heapAfter - heap, size_t(kCalls)) << heap << " -> " << heapAfter;
+    EXPECT_LT(long(heapAfter) - long(heap), long(kCalls)) << heap << " -> " << heapAfter;
 }
 
 // Loads that give up part-way: no class, no BatteryManager, supplies whose
@@ -351,7 +351,7 @@ TEST_P(DockPartialLoads, HoldNothing) {
     const size_t heapAfter = heapInUse();
     EXPECT_EQ(descriptorsAddedTo(descriptors), "");
     if (!load.supplies) {
-        EXPECT_LT(heapAfter - heap, size_t(kLoads)) << heap << " -> " << heapAfter;
+        EXPECT_LT(long(heapAfter) - long(heap), long(kLoads)) << heap << " -> " << heapAfter;
     }
 }
 
