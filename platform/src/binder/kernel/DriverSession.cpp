@@ -61,8 +61,7 @@ T load(const uint8_t* p) {
 }
 
 // One BINDER_WRITE_READ: what the driver takes of queue leaves it, and
-// returns are read into in. False when the session broke; what was read is
-// in *read all the same.
+// returns are read into in; false when the session broke (after the read).
 bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* read) {
     binder_write_read bwr{};
     bwr.write_size = queue.size();
@@ -84,16 +83,21 @@ bool writeAll(std::vector<uint8_t>& queue) {
     return true;
 }
 
+// The driver forgets this thread's state, and with it the transactions it
+// waits for: an answer that comes later goes nowhere.
+void exitThread() {
+    int32_t unused = 0;
+    ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
+}
+
 // A thread that has talked to the driver sends what is left of its queue
 // when it ends, and has the driver let go of its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
     Outgoing reply;
-    bool owed = false;  // a transaction given up at its deadline awaits its answer
     ~ThreadState() {
         writeAll(queue);
-        int32_t unused = 0;
-        ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
+        exitThread();
     }
 };
 
@@ -114,10 +118,9 @@ struct Wait {
 };
 
 // Whether the driver has a return for this thread before *left runs out,
-// once it has taken the queue. What cannot be waited for is left to the
-// read. The system call counts *left down (glibc's ppoll would hide that),
-// so no clock is read: where the clock has no fast path (some guests) each
-// read is a system call.
+// once it has taken the queue; what cannot be waited for is left to the read.
+// The system call counts *left down (glibc's ppoll would hide that), so no
+// clock is read: where it has no fast path (some guests) a read is a call.
 bool returnInTime(std::vector<uint8_t>& queue, timespec* left) {
     if (!writeAll(queue)) return true;
     pollfd p{sessionFd(), POLLIN, 0};
@@ -230,9 +233,8 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
         return;
     }
     default:  // BR_TRANSACTION_COMPLETE: a reply follows; BR_RELEASE, BR_DECREFS:
-              // published objects live as long as the process;
-              // BR_CLEAR_DEATH_NOTIFICATION_DONE: a notice that came before it
-              // is told apart by its cookie
+              // our objects live as long as the process; a cleared notice
+              // (BR_CLEAR_DEATH_NOTIFICATION_DONE) is told by its cookie
         return;
     }
 }
@@ -284,14 +286,6 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     reply->replied = false;
     reply->kept = 0;
     if (sessionFd() < 0) return DEAD_OBJECT;
-    ThreadState& state = threadState();
-    if (state.owed) {  // until the late answer has come
-        Received late;
-        timespec none{};
-        Wait settle{&late, &none};
-        if (!talk(&settle) || !settle.done) return DEAD_OBJECT;
-        state.owed = false;
-    }
     binder_transaction_data tr = carrying(data, size, offsets, offsetCount);
     tr.target.handle = handle;
     tr.code = code;
@@ -299,11 +293,12 @@ status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, siz
     timespec left{waitMs / 1000, waitMs % 1000 * 1000000L};
     Wait wait{reply, waitMs >= 0 ? &left : nullptr, keepHandles};
     if (!talk(&wait)) {
-        state.queue.clear();  // what is left points at the caller's data
+        threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
-    state.owed = !wait.done;
-    return wait.done ? wait.status : TIMED_OUT;
+    if (wait.done) return wait.status;
+    exitThread();  // so that a later answer is not taken for the next one's
+    return TIMED_OUT;
 }
 
 void releaseIncoming(Incoming* in) {

@@ -99,7 +99,7 @@ void releaseIncoming(Incoming* in);
 // root, or the driver's refusal. With keepHandles a data reply keeps its
 // buffer (reply->kept).
 // With waitMs >= 0 the wait is given up after that long: TIMED_OUT, and the
-// thread's transactions give DEAD_OBJECT until the late answer has come.
+// answer, should it come, goes nowhere.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
                         const binder_size_t* offsets, size_t offsetCount, Received* reply,
                         bool keepHandles, int waitMs = -1);

@@ -25,8 +25,6 @@ namespace {
 constexpr uint32_t kManagerHandle = 0;
 // Looper threads the driver may ask a serving process to start.
 constexpr uint32_t kMaxLoopers = 15;
-// The cookie of our death notice for handle 0: no object's address.
-constexpr binder_uintptr_t kManagerWatch = 1;
 
 // A handle of the driver. It takes over the reply buffer the handle came in,
 // whose reference the driver keeps until the buffer is freed: the first
@@ -105,8 +103,8 @@ void dispatch(Incoming* in, Outgoing* out) {
     if (out->status == OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
 }
 
-void death(binder_uintptr_t cookie) {
-    if (cookie != kManagerWatch) return;  // nothing else of ours is watched
+// Handle 0's notice: nothing else of ours is watched.
+void death(binder_uintptr_t /*cookie*/) {
     if (void (*gone)() = gManagerGone) gone();
 }
 
@@ -208,8 +206,6 @@ private:
 
 sp<IServiceManager> serviceManager() {
     Received reply;
-    // A given-up ping leaves this thread owing the driver its late answer, so
-    // that its next requests give no manager either.
     const status_t status = ask(manager::kPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
     const char* device = transport::binderDevice();
     if (reply.replied && !mayTalkWith(reply.senderEuid)) {
@@ -231,8 +227,7 @@ void startThreadPool() {
     flushCommands();
     static std::atomic<bool> looping{false};
     if (looping.exchange(true)) return;
-    // Set only by a process that serves, so that a client's start pays no
-    // system call for it.
+    // Here, not at the session's start: a client pays no system call for it.
     uint32_t count = kMaxLoopers;
     ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
     startLooper(true);
@@ -245,7 +240,7 @@ bool watchContextManager(void (*gone)()) {
     gManagerGone = gone;
     setDispatcher(&kLocalObjects);
     queueCommand(BC_ACQUIRE, &kManagerHandle, sizeof kManagerHandle);
-    const binder_handle_cookie notice{kManagerHandle, kManagerWatch};
+    const binder_handle_cookie notice{kManagerHandle, 0};
     queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &notice, sizeof notice);
     return flushCommands();
 }
