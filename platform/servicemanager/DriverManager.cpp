@@ -62,9 +62,9 @@ void watch(uint32_t handle) {
     flushCommands();
 }
 
+// handle is watched: a registered name leads to it.
 void unwatch(uint32_t handle) {
     const auto it = gWatched->find(handle);
-    if (it == gWatched->end()) return;
     binder_handle_cookie death{handle, it->second};
     gWatched->erase(it);
     if (gProcesses != nullptr) gProcesses->forget(Owner(handle));
@@ -140,8 +140,9 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     // An ADD's one object, right after the name; a name is owned by the
     // handle it leads to.
     carrier.readService = [&in](const Parcel& data, Service* service) {
+        const size_t at = data.dataPosition();
         flat_binder_object obj;
-        if (!onlyObjectAt(in.data, in.size, in.offsets, in.offsetCount, data.dataPosition(), &obj) ||
+        if (!onlyObjectAt(in.data, in.size, in.offsets, in.offsetCount, at, &obj) ||
             obj.hdr.type != BINDER_TYPE_HANDLE) {
             return false;
         }

@@ -194,22 +194,18 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
         finish(wait, OK);
         if (reply->data != nullptr) reply->data->setData(data, tr.data_size);
         reply->offsets.assign(offsets, offsets + tr.offsets_size / sizeof(binder_size_t));
-        if (wait->keepHandles) {
-            reply->kept = tr.data.ptr.buffer;
-            return;
-        }
+        if (wait->keepHandles) reply->kept = tr.data.ptr.buffer;  // the caller frees it
     }
-    freeBuffer(tr.data.ptr.buffer);
+    if (reply->kept == 0) freeBuffer(tr.data.ptr.buffer);
 }
 
 void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     switch (cmd) {
     case BR_INCREFS:
-    case BR_ACQUIRE: {
-        const auto pc = load<binder_ptr_cookie>(payload);
-        queueCommand(cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE, &pc, sizeof pc);
+    case BR_ACQUIRE:  // acknowledged with the node's pointer and cookie
+        queueCommand(cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE, payload,
+                     _IOC_SIZE(cmd));
         return;
-    }
     case BR_SPAWN_LOOPER:
         startLooper(false);  // one that cannot start leaves the work to the running ones
         return;
@@ -226,15 +222,13 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     case BR_FAILED_REPLY:
         finish(wait, refusal());
         return;
-    case BR_DEAD_BINDER: {
-        const auto cookie = load<binder_uintptr_t>(payload);
-        queueCommand(BC_DEAD_BINDER_DONE, &cookie, sizeof cookie);
-        if (const Dispatcher* d = gDispatcher) d->death(cookie);
+    case BR_DEAD_BINDER:
+        queueCommand(BC_DEAD_BINDER_DONE, payload, _IOC_SIZE(cmd));
+        if (const Dispatcher* d = gDispatcher) d->death(load<binder_uintptr_t>(payload));
         return;
-    }
-    default:  // BR_TRANSACTION_COMPLETE: a reply follows; BR_RELEASE, BR_DECREFS:
-              // our objects live as long as the process; a cleared notice
-              // (BR_CLEAR_DEATH_NOTIFICATION_DONE) is told by its cookie
+    default:  // BR_TRANSACTION_COMPLETE: what we sent was taken; BR_RELEASE,
+              // BR_DECREFS: our objects live as long as the process; a cleared
+              // notice (BR_CLEAR_DEATH_NOTIFICATION_DONE) is told by its cookie
         return;
     }
 }

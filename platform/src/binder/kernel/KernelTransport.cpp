@@ -210,12 +210,11 @@ sp<IServiceManager> serviceManager() {
     const char* device = transport::binderDevice();
     if (reply.replied && !mayTalkWith(reply.senderEuid)) {
         transport::complainOfStranger(device, reply.senderEuid);
-        return nullptr;
-    }
-    if (status == OK) return sp<IServiceManager>(new KernelServiceManager());
-    if (status == TIMED_OUT || status == PERMISSION_DENIED) {
+    } else if (status == TIMED_OUT || status == PERMISSION_DENIED) {
         transport::complainOfManager(kWords, device, status == TIMED_OUT ? transport::kSilent
                                                                          : transport::kRefused);
+    } else if (status == OK) {
+        return sp<IServiceManager>(new KernelServiceManager());
     }
     return nullptr;
 }
