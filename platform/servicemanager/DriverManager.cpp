@@ -45,15 +45,9 @@ uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
 ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
 
-// The handle in the low word, the request's number above it, and the top
-// bit set: no address of ours (the cookie of another notice) has it.
-binder_uintptr_t noticeCookie(uint32_t handle) {
-    gRequests = (gRequests + 1) & 0x7fffffffu;
-    return binder_uintptr_t(1) << 63 | binder_uintptr_t(gRequests) << 32 | handle;
-}
-
 void watch(uint32_t handle) {
-    const auto added = gWatched->emplace(handle, noticeCookie(handle));
+    // The notice's cookie: the handle in the low word, the request's number above it.
+    const auto added = gWatched->emplace(handle, binder_uintptr_t(++gRequests) << 32 | handle);
     if (!added.second) return;
     // Ours before the request's buffer (and its reference) goes back.
     queueCommand(BC_ACQUIRE, &handle, sizeof handle);
