@@ -1,18 +1,13 @@
-// The manager on the kernel's binder driver.
-//
-// A registered service is a handle of ours, with a strong reference and a
-// death notice held while a name leads to it; at BR_DEAD_BINDER every name
-// still on it is forgotten. The registering process is watched too
-// (ProcessWatch.h).
+// The manager on the kernel's binder driver. A registered service is a
+// handle of ours, with a strong reference and a death notice held while a
+// name leads to it; at BR_DEAD_BINDER, or at the end of the registering
+// process (ProcessWatch.h), every name still on it is forgotten.
 //
 // Loopers decide on notices at once, so their commands go to the driver in
 // the critical section that decides them: a clear that reached the driver
 // after another looper's request for the same handle would leave the new
 // registration unwatched. Each request has a cookie of its own, so that a
 // notice cleared before it came is told from the one in force.
-//
-// A listing travels as one reply into the client's mapping, so the names
-// together stay within half of it.
 #include "ManagerLoops.h"
 
 #include "ManagerProtocol.h"
@@ -30,7 +25,6 @@
 #include <mutex>
 #include <sys/ioctl.h>
 #include <thread>
-#include <unistd.h>
 
 using android::Parcel;
 using namespace android::kernel;
@@ -51,15 +45,9 @@ uint32_t gRequests = 0;
 Registry* gRegistry = nullptr;
 ProcessWatch* gProcesses = nullptr;  // none in-process, where no process registers
 
-// The handle in the low word, the request's number above it, and the top
-// bit set: no address of ours (the cookie of another notice) has it.
-binder_uintptr_t noticeCookie(uint32_t handle) {
-    gRequests = (gRequests + 1) & 0x7fffffffu;
-    return binder_uintptr_t(1) << 63 | binder_uintptr_t(gRequests) << 32 | handle;
-}
-
 void watch(uint32_t handle) {
-    const auto added = gWatched->emplace(handle, noticeCookie(handle));
+    // The notice's cookie: the handle in the low word, the request's number above it.
+    const auto added = gWatched->emplace(handle, binder_uintptr_t(++gRequests) << 32 | handle);
     if (!added.second) return;
     // Ours before the request's buffer (and its reference) goes back.
     queueCommand(BC_ACQUIRE, &handle, sizeof handle);
@@ -68,9 +56,9 @@ void watch(uint32_t handle) {
     flushCommands();
 }
 
+// handle is watched: a registered name leads to it.
 void unwatch(uint32_t handle) {
     const auto it = gWatched->find(handle);
-    if (it == gWatched->end()) return;
     binder_handle_cookie death{handle, it->second};
     gWatched->erase(it);
     if (gProcesses != nullptr) gProcesses->forget(Owner(handle));
@@ -81,21 +69,19 @@ void unwatch(uint32_t handle) {
 
 // An ADD, with the handles it takes and lets go kept in step. The sender
 // waits for this answer, so the process at senderPid is still the sender's.
-android::status_t add(Registry* registry, const android::String16& name, Service service,
+android::status_t add(Registry* registry, const android::String16& name, const Service& service,
                       pid_t senderPid) {
     std::lock_guard<std::mutex> lock(gWatchMutex);
     Service former;
     const bool replaces = registry->find(name, &former);
-    const uint32_t handle = service.handle;
-    const Owner owner = Owner(handle);  // a name is owned by the handle it leads to
-    service.owner = owner;
-    const android::status_t status = registry->add(name, std::move(service));
+    const android::status_t status = registry->add(name, service);
     if (status != android::OK) return status;
-    watch(handle);
+    watch(service.handle);
     if (replaces && !registry->owns(former.owner)) unwatch(former.handle);
-    if (gProcesses != nullptr && !gProcesses->watch(owner, senderPid, android::bootNanos())) {
-        registry->forgetOwner(owner);
-        unwatch(handle);
+    if (gProcesses != nullptr &&
+        !gProcesses->watch(service.owner, senderPid, android::bootNanos())) {
+        registry->forgetOwner(service.owner);
+        unwatch(service.handle);
         return android::DEAD_OBJECT;
     }
     return android::OK;
@@ -126,7 +112,7 @@ bool claimContext(const char* device) {
             return false;
         }
         Received reply;
-        transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, 0, &reply, false);
+        transactHandle(0, android::manager::kPing, nullptr, 0, nullptr, 0, &reply, false);
         if (reply.replied) {
             fprintf(stderr, "servicemanager: another service manager answers on %s\n", device);
             return false;
@@ -145,15 +131,17 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     Parcel body;
     body.setData(in.data, in.size);
     Carrier carrier;
-    // An ADD's one object, right after the name.
+    // An ADD's one object, right after the name; a name is owned by the
+    // handle it leads to.
     carrier.readService = [&in](const Parcel& data, Service* service) {
         const size_t at = data.dataPosition();
         flat_binder_object obj;
-        if (in.offsetCount != 1 || in.offsets[0] != at || !objectAt(in.data, in.size, at, &obj) ||
+        if (!onlyObjectAt(in.data, in.size, in.offsets, in.offsetCount, at, &obj) ||
             obj.hdr.type != BINDER_TYPE_HANDLE) {
             return false;
         }
         service->handle = obj.handle;
+        service->owner = Owner(obj.handle);
         return true;
     };
     carrier.writeService = [out](const Service& service, Parcel* reply) {
@@ -179,7 +167,7 @@ bool startDriverManager() {
         return false;
     }
     if (!claimContext(device)) return false;
-    gRegistry = new Registry(kMapSize / 2);
+    gRegistry = new Registry(kMapSize / 2);  // a listing is one reply, into a client's mapping
     // The registering process ended, on the watch's thread.
     gProcesses = new ProcessWatch([](Owner owner) { forgetHandle(uint32_t(owner), 0); });
     static const Dispatcher kContextManager{

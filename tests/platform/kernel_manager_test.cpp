@@ -113,7 +113,7 @@ TEST_F(KernelManager, RefusesWhatNoClientSendsAndKeepsServing) {
         kernel::Received reply;
         const status_t status = kernel::transactHandle(
             0, c.code, c.request.data.data(), c.request.data.size(), c.request.offsets.data(),
-            c.request.offsets.size(), 0, &reply, false);
+            c.request.offsets.size(), &reply, false);
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(descriptorOfAlpha(), String16("x.IAlpha")) << c.name;
         Vector<String16> names = mSm->listServices();

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,24 +26,32 @@ namespace {
 
 std::atomic<const Dispatcher*> gDispatcher{nullptr};
 
+// The device and its mapping stay for the life of the process.
 int openDevice() {
     const char* path = transport::binderDevice();
     const int fd = path == nullptr ? -1 : ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return -1;
     binder_version version{};
-    void* map = MAP_FAILED;
-    if (ioctl(fd, BINDER_VERSION, &version) >= 0 &&
-        version.protocol_version == BINDER_CURRENT_PROTOCOL_VERSION) {
-        map = mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
+    if (fd >= 0 && ioctl(fd, BINDER_VERSION, &version) >= 0 &&
+        version.protocol_version == BINDER_CURRENT_PROTOCOL_VERSION &&
+        mmap(nullptr, kMapSize, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0) != MAP_FAILED) {
+        return fd;
     }
-    if (map == MAP_FAILED) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;  // it and the mapping stay for the life of the process
+    if (fd >= 0) ::close(fd);
+    return -1;
 }
 
 binder_uintptr_t address(const void* p) { return binder_uintptr_t(reinterpret_cast<uintptr_t>(p)); }
+
+// A transaction or reply of size bytes at data, with count objects at offsets.
+binder_transaction_data carrying(const void* data, size_t size, const binder_size_t* offsets,
+                                 size_t count) {
+    binder_transaction_data tr{};
+    tr.data_size = size;
+    tr.offsets_size = count * sizeof(binder_size_t);
+    tr.data.ptr.buffer = address(data);
+    tr.data.ptr.offsets = address(offsets);
+    return tr;
+}
 
 template <typename T>
 T load(const uint8_t* p) {
@@ -54,8 +61,7 @@ T load(const uint8_t* p) {
 }
 
 // One BINDER_WRITE_READ: what the driver takes of queue leaves it, and
-// returns are read into in. False when the session broke; what was read is
-// in *read all the same.
+// returns are read into in; false when the session broke (after the read).
 bool writeRead(std::vector<uint8_t>& queue, uint8_t* in, size_t inSize, size_t* read) {
     binder_write_read bwr{};
     bwr.write_size = queue.size();
@@ -77,16 +83,21 @@ bool writeAll(std::vector<uint8_t>& queue) {
     return true;
 }
 
+// The driver forgets this thread's state, and with it the transactions it
+// waits for: an answer that comes later goes nowhere.
+void exitThread() {
+    int32_t unused = 0;
+    ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
+}
+
 // A thread that has talked to the driver sends what is left of its queue
 // when it ends, and has the driver let go of its state for the thread.
 struct ThreadState {
     std::vector<uint8_t> queue;
     Outgoing reply;
-    bool owed = false;  // a transaction given up at its deadline awaits its answer
     ~ThreadState() {
         writeAll(queue);
-        int32_t unused = 0;
-        ioctl(sessionFd(), BINDER_THREAD_EXIT, &unused);
+        exitThread();
     }
 };
 
@@ -97,19 +108,19 @@ ThreadState& threadState() {
 
 // What a thread waits for while it talks to the driver; a looper, nothing.
 struct Wait {
-    Received* reply = nullptr;
-    bool oneWay = false;
-    bool keepHandles = false;
-    timespec* left = nullptr;  // for a wait given up when it runs out
+    explicit Wait(Received* r = nullptr, timespec* l = nullptr, bool keep = false)
+        : reply(r), left(l), keepHandles(keep) {}
+    Received* reply;
+    timespec* left;  // for a wait given up when it runs out
+    bool keepHandles;
     bool done = false;
     status_t status = OK;
 };
 
 // Whether the driver has a return for this thread before *left runs out,
-// once it has taken the queue. What cannot be waited for is left to the
-// read. The system call counts *left down (glibc's ppoll would hide that),
-// so no clock is read: where the clock has no fast path (some guests) each
-// read is a system call.
+// once it has taken the queue; what cannot be waited for is left to the read.
+// The system call counts *left down (glibc's ppoll would hide that), so no
+// clock is read: where it has no fast path (some guests) a read is a call.
 bool returnInTime(std::vector<uint8_t>& queue, timespec* left) {
     if (!writeAll(queue)) return true;
     pollfd p{sessionFd(), POLLIN, 0};
@@ -151,18 +162,18 @@ void onTransaction(const binder_transaction_data& tr) {
     if (tr.flags & TF_ONE_WAY) return;
     Outgoing& kept = threadState().reply;  // until the reply is sent
     kept = std::move(out);
-    binder_transaction_data reply{};
-    if (kept.status == OK) {
-        reply.data_size = kept.data.size();
-        reply.offsets_size = kept.offsets.size() * sizeof(binder_size_t);
-        reply.data.ptr.buffer = address(kept.data.data());
-        reply.data.ptr.offsets = address(kept.offsets.data());
-    } else {  // the status is the reply's one word
-        reply.flags = TF_STATUS_CODE;
-        reply.data_size = sizeof kept.status;
-        reply.data.ptr.buffer = address(&kept.status);
-    }
+    const bool ok = kept.status == OK;  // else the status is the reply's one word
+    binder_transaction_data reply =
+        ok ? carrying(kept.data.data(), kept.data.size(), kept.offsets.data(), kept.offsets.size())
+           : carrying(&kept.status, sizeof kept.status, nullptr, 0);
+    reply.flags = ok ? 0 : TF_STATUS_CODE;
     queueCommand(BC_REPLY, &reply, sizeof reply);
+}
+
+void finish(Wait* wait, status_t status) {
+    if (wait->reply == nullptr) return;
+    wait->done = true;
+    wait->status = status;
 }
 
 void onReply(const binder_transaction_data& tr, Wait* wait) {
@@ -173,41 +184,28 @@ void onReply(const binder_transaction_data& tr, Wait* wait) {
     }
     const auto* data = reinterpret_cast<const uint8_t*>(uintptr_t(tr.data.ptr.buffer));
     const auto* offsets = reinterpret_cast<const binder_size_t*>(uintptr_t(tr.data.ptr.offsets));
-    wait->done = true;
-    wait->status = OK;
     reply->replied = true;
     reply->senderEuid = tr.sender_euid;
-    if (tr.flags & TF_STATUS_CODE) {
-        wait->status = tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION;
+    if (!mayTalkWith(tr.sender_euid)) {  // not heard, nor its handles taken
+        finish(wait, DEAD_OBJECT);
+    } else if (tr.flags & TF_STATUS_CODE) {
+        finish(wait, tr.data_size >= sizeof(int32_t) ? load<int32_t>(data) : FAILED_TRANSACTION);
     } else {
+        finish(wait, OK);
         if (reply->data != nullptr) reply->data->setData(data, tr.data_size);
         reply->offsets.assign(offsets, offsets + tr.offsets_size / sizeof(binder_size_t));
-        // Handles from another user's reply are not taken: the caller drops it.
-        if (wait->keepHandles && mayTalkWith(tr.sender_euid)) {
-            reply->kept = tr.data.ptr.buffer;
-            return;
-        }
+        if (wait->keepHandles) reply->kept = tr.data.ptr.buffer;  // the caller frees it
     }
-    freeBuffer(tr.data.ptr.buffer);
-}
-
-void finish(Wait* wait, status_t status) {
-    if (wait->reply == nullptr) return;
-    wait->done = true;
-    wait->status = status;
+    if (reply->kept == 0) freeBuffer(tr.data.ptr.buffer);
 }
 
 void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     switch (cmd) {
-    case BR_TRANSACTION_COMPLETE:
-        if (wait->oneWay) finish(wait, OK);
-        return;
     case BR_INCREFS:
-    case BR_ACQUIRE: {
-        const auto pc = load<binder_ptr_cookie>(payload);
-        queueCommand(cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE, &pc, sizeof pc);
+    case BR_ACQUIRE:  // acknowledged with the node's pointer and cookie
+        queueCommand(cmd == BR_INCREFS ? BC_INCREFS_DONE : BC_ACQUIRE_DONE, payload,
+                     _IOC_SIZE(cmd));
         return;
-    }
     case BR_SPAWN_LOOPER:
         startLooper(false);  // one that cannot start leaves the work to the running ones
         return;
@@ -224,15 +222,13 @@ void handleReturn(uint32_t cmd, const uint8_t* payload, Wait* wait) {
     case BR_FAILED_REPLY:
         finish(wait, refusal());
         return;
-    case BR_DEAD_BINDER: {
-        const auto cookie = load<binder_uintptr_t>(payload);
-        queueCommand(BC_DEAD_BINDER_DONE, &cookie, sizeof cookie);
-        if (const Dispatcher* d = gDispatcher) d->death(cookie);
+    case BR_DEAD_BINDER:
+        queueCommand(BC_DEAD_BINDER_DONE, payload, _IOC_SIZE(cmd));
+        if (const Dispatcher* d = gDispatcher) d->death(load<binder_uintptr_t>(payload));
         return;
-    }
-    default:  // BR_RELEASE, BR_DECREFS: published objects live as long as the
-              // process; BR_CLEAR_DEATH_NOTIFICATION_DONE: a notice that came
-              // before it is told apart by its cookie
+    default:  // BR_TRANSACTION_COMPLETE: what we sent was taken; BR_RELEASE,
+              // BR_DECREFS: our objects live as long as the process; a cleared
+              // notice (BR_CLEAR_DEATH_NOTIFICATION_DONE) is told by its cookie
         return;
     }
 }
@@ -277,49 +273,29 @@ void queueCommand(uint32_t command, const void* payload, size_t len) {
 bool flushCommands() { return sessionFd() >= 0 && writeAll(threadState().queue); }
 
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
-                        const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
-                        Received* reply, bool keepHandles, int waitMs) {
+                        const binder_size_t* offsets, size_t offsetCount, Received* reply,
+                        bool keepHandles, int waitMs) {
     if (reply->data != nullptr) reply->data->setData(nullptr, 0);
     reply->offsets.clear();
     reply->replied = false;
-    reply->senderEuid = 0;
     reply->kept = 0;
     if (sessionFd() < 0) return DEAD_OBJECT;
-    ThreadState& state = threadState();
-    if (state.owed) {  // until the late answer has come
-        Received late;
-        timespec none{};
-        Wait settle;
-        settle.reply = &late;
-        settle.left = &none;
-        if (!talk(&settle) || !settle.done) return DEAD_OBJECT;
-        state.owed = false;
-    }
-    binder_transaction_data tr{};
+    binder_transaction_data tr = carrying(data, size, offsets, offsetCount);
     tr.target.handle = handle;
     tr.code = code;
-    tr.flags = flags & TF_ONE_WAY;
-    tr.data_size = size;
-    tr.offsets_size = offsetCount * sizeof(binder_size_t);
-    tr.data.ptr.buffer = address(data);
-    tr.data.ptr.offsets = address(offsets);
     queueCommand(BC_TRANSACTION, &tr, sizeof tr);
-    Wait wait;
-    wait.reply = reply;
-    wait.oneWay = (flags & TF_ONE_WAY) != 0;
-    wait.keepHandles = keepHandles;
     timespec left{waitMs / 1000, waitMs % 1000 * 1000000L};
-    if (waitMs >= 0) wait.left = &left;
+    Wait wait{reply, waitMs >= 0 ? &left : nullptr, keepHandles};
     if (!talk(&wait)) {
-        state.queue.clear();  // what is left points at the caller's data
+        threadState().queue.clear();  // what is left points at the caller's data
         return DEAD_OBJECT;
     }
-    state.owed = !wait.done;
-    return wait.done ? wait.status : TIMED_OUT;
+    if (wait.done) return wait.status;
+    exitThread();  // so that a later answer is not taken for the next one's
+    return TIMED_OUT;
 }
 
 void releaseIncoming(Incoming* in) {
-    if (in->buffer == 0) return;
     freeBuffer(in->buffer);
     in->buffer = 0;
     flushCommands();

@@ -45,9 +45,10 @@ struct Outgoing {
 
 // A reply as it arrived: its bytes go to *data (nowhere when null).
 struct Received {
-    Parcel* data = nullptr;
+    explicit Received(Parcel* into = nullptr) : data(into) {}
+    Parcel* data;
     std::vector<binder_size_t> offsets;
-    bool replied = false;  // data or a status came back
+    bool replied = false;  // data or a status came back, from senderEuid
     uid_t senderEuid = 0;
     // With keepHandles, the reply's buffer left with the driver, which holds
     // the references of its handles until it is freed; else 0.
@@ -71,10 +72,12 @@ size_t walkReturns(const uint8_t* buffer, size_t len, Each&& each) {
     return pos;
 }
 
-// The flat object at offset in data; false when it does not fit there.
-inline bool objectAt(const uint8_t* data, size_t size, binder_size_t offset,
-                     flat_binder_object* obj) {
-    if (offset > size || size - offset < sizeof *obj) return false;
+// The one object that data's offsets list, when it lies at offset and fits.
+inline bool onlyObjectAt(const uint8_t* data, size_t size, const binder_size_t* offsets,
+                         size_t count, binder_size_t offset, flat_binder_object* obj) {
+    if (count != 1 || offsets[0] != offset || offset > size || size - offset < sizeof *obj) {
+        return false;
+    }
     memcpy(obj, data + offset, sizeof *obj);
     return true;
 }
@@ -92,13 +95,14 @@ void freeBuffer(binder_uintptr_t buffer);
 void releaseIncoming(Incoming* in);
 
 // Sends a transaction and waits for its answer; the status is the
-// receiver's, DEAD_OBJECT when it is gone, or the driver's refusal. With
-// keepHandles a trusted user's data reply keeps its buffer (reply->kept).
+// receiver's, DEAD_OBJECT when it is gone or of another user than this or
+// root, or the driver's refusal. With keepHandles a data reply keeps its
+// buffer (reply->kept).
 // With waitMs >= 0 the wait is given up after that long: TIMED_OUT, and the
-// thread's transactions give DEAD_OBJECT until the late answer has come.
+// answer, should it come, goes nowhere.
 status_t transactHandle(uint32_t handle, uint32_t code, const uint8_t* data, size_t size,
-                        const binder_size_t* offsets, size_t offsetCount, uint32_t flags,
-                        Received* reply, bool keepHandles, int waitMs = -1);
+                        const binder_size_t* offsets, size_t offsetCount, Received* reply,
+                        bool keepHandles, int waitMs = -1);
 
 // Serves incoming work on a thread of its own until the session breaks;
 // false when no thread can be started.

@@ -1,10 +1,8 @@
 // The kernel transport: the service manager's client on the driver
 // (requests to handle 0), the proxies of handles, and this process's
-// published objects with the loopers that serve them.
-//
-// A reply from a manager of another user is not heard. Likewise a
-// transaction reaches a BBinder only from this user or root; any other
-// sender gets PERMISSION_DENIED.
+// published objects with the loopers that serve them. A transaction
+// reaches a BBinder only from this user or root; any other sender gets
+// PERMISSION_DENIED.
 #include "DriverSession.h"
 #include "ManagerProtocol.h"
 #include "Streams.h"
@@ -13,13 +11,11 @@
 #include <binder/Binder.h>
 #include <binder/Parcel.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace android {
 namespace kernel {
@@ -29,8 +25,6 @@ namespace {
 constexpr uint32_t kManagerHandle = 0;
 // Looper threads the driver may ask a serving process to start.
 constexpr uint32_t kMaxLoopers = 15;
-// The cookie of our death notice for handle 0: no object's address.
-constexpr binder_uintptr_t kManagerWatch = 1;
 
 // A handle of the driver. It takes over the reply buffer the handle came in,
 // whose reference the driver keeps until the buffer is freed: the first
@@ -41,8 +35,9 @@ class KernelProxy : public IBinder {
 public:
     KernelProxy(uint32_t handle, binder_uintptr_t buffer) : mHandle(handle), mBuffer(buffer) {}
 
+    // Every call waits for its answer: no caller of this platform sends one-way.
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
-                      uint32_t flags = 0) override {
+                      uint32_t /*flags*/ = 0) override {
         // The acquire goes before the free: the handle never goes without a reference.
         const binder_uintptr_t buffer = mTransacted.exchange(true) ? mBuffer.exchange(0) : 0;
         if (buffer != 0) {
@@ -51,10 +46,9 @@ public:
         }
         // What was printed shows before a call that may never answer.
         status_t status = streams::flushBeforeCall();
+        Received received{reply};
         if (status == OK) {
-            Received received;
-            received.data = reply;
-            status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0, flags,
+            status = transactHandle(mHandle, code, data.data(), data.dataSize(), nullptr, 0,
                                     &received, false);
         }
         if (reply != nullptr && status != OK) {
@@ -84,24 +78,18 @@ private:
     std::atomic<bool> mTransacted{false};
 };
 
-// The published objects, for the life of the process (loopers outlive
+// The published objects, held for the life of the process (loopers outlive
 // static destruction).
 std::mutex gObjectsMutex;
-auto* gObjects = new std::map<binder_uintptr_t, sp<BBinder>>();
+auto* gObjects = new std::map<BBinder*, sp<BBinder>>();
 std::atomic<void (*)()> gManagerGone{nullptr};
 
-sp<BBinder> findLocal(binder_uintptr_t cookie) {
-    std::lock_guard<std::mutex> lock(gObjectsMutex);
-    auto it = gObjects->find(cookie);
-    return it == gObjects->end() ? sp<BBinder>() : it->second;
+// One of them, by the cookie the driver gives: the address flatten gave it.
+BBinder* localObject(binder_uintptr_t cookie) {
+    return reinterpret_cast<BBinder*>(uintptr_t(cookie));
 }
 
 void dispatch(Incoming* in, Outgoing* out) {
-    const sp<BBinder> binder = findLocal(in->cookie);
-    if (binder == nullptr) {
-        out->status = DEAD_OBJECT;
-        return;
-    }
     if (!mayTalkWith(in->senderEuid)) {
         out->status = PERMISSION_DENIED;
         return;
@@ -111,12 +99,12 @@ void dispatch(Incoming* in, Outgoing* out) {
     // The handler may never return (a hanging service): the buffer must not stay with it.
     releaseIncoming(in);
     Parcel reply;
-    out->status = binder->transact(in->code, data, &reply, in->flags);
+    out->status = localObject(in->cookie)->transact(in->code, data, &reply, in->flags);
     if (out->status == OK) out->data.assign(reply.data(), reply.data() + reply.dataSize());
 }
 
-void death(binder_uintptr_t cookie) {
-    if (cookie != kManagerWatch) return;  // nothing else of ours is watched
+// Handle 0's notice: nothing else of ours is watched.
+void death(binder_uintptr_t /*cookie*/) {
     if (void (*gone)() = gManagerGone) gone();
 }
 
@@ -130,7 +118,7 @@ bool flatten(const sp<IBinder>& service, flat_binder_object* obj) {
         obj->binder = binder_uintptr_t(reinterpret_cast<uintptr_t>(local));
         obj->cookie = obj->binder;
         std::lock_guard<std::mutex> lock(gObjectsMutex);
-        gObjects->emplace(obj->cookie, sp<BBinder>(local));
+        gObjects->emplace(local, sp<BBinder>(local));
         setDispatcher(&kLocalObjects);
         return true;
     }
@@ -147,17 +135,13 @@ sp<IBinder> binderFrom(const flat_binder_object& obj, binder_uintptr_t buffer) {
     if (obj.hdr.type == BINDER_TYPE_HANDLE) return sp<IBinder>(new KernelProxy(obj.handle, buffer));
     freeBuffer(buffer);
     // Our own object comes back as itself.
-    return obj.hdr.type == BINDER_TYPE_BINDER ? findLocal(obj.cookie) : nullptr;
+    return obj.hdr.type == BINDER_TYPE_BINDER ? localObject(obj.cookie) : nullptr;
 }
 
 status_t ask(uint32_t code, const Parcel& request, const std::vector<binder_size_t>& offsets,
              Received* reply, bool keepHandles, int waitMs = -1) {
-    const status_t status = transactHandle(kManagerHandle, code, request.data(), request.dataSize(),
-                                           offsets.data(), offsets.size(), 0, reply, keepHandles,
-                                           waitMs);
-    // A context manager of another user is no manager of ours.
-    if (reply->replied && !mayTalkWith(reply->senderEuid)) return DEAD_OBJECT;
-    return status;
+    return transactHandle(kManagerHandle, code, request.data(), request.dataSize(), offsets.data(),
+                          offsets.size(), reply, keepHandles, waitMs);
 }
 
 constexpr transport::Complaints kWords = {
@@ -177,39 +161,31 @@ public:
     sp<IBinder> checkService(const String16& name) const override {
         thread_local Parcel request;  // the thread's, from lookup to lookup
         thread_local Parcel data;
-        thread_local Received reply;
+        thread_local Received reply{&data};
         request.setData(nullptr, 0);
         request.writeString16(name);
-        reply.data = &data;
-        const status_t status = ask(manager::kCheck, request, {}, &reply, true);
-        if (status != OK) {
-            complain("look up a service", status);
-            return nullptr;
-        }
+        status_t status = ask(manager::kCheck, request, {}, &reply, true);
         // Not 0 unless the reply says so.
         const int32_t found = data.dataSize() >= sizeof(int32_t) ? data.readInt32() : -1;
-        const std::vector<binder_size_t>& listed = reply.offsets;
         flat_binder_object obj{};
-        if (found == 0 || std::find(listed.begin(), listed.end(), sizeof found) == listed.end() ||
-            !objectAt(data.data(), data.dataSize(), sizeof found, &obj)) {
-            freeBuffer(reply.kept);
-            if (found != 0) complain("look up a service", FAILED_TRANSACTION);
-            return nullptr;  // not registered, or no object where the reply says
+        if (status == OK && found != 0 &&
+            !onlyObjectAt(data.data(), data.dataSize(), reply.offsets.data(), reply.offsets.size(),
+                          sizeof found, &obj)) {
+            status = FAILED_TRANSACTION;  // no object where the reply says
         }
-        return binderFrom(obj, reply.kept);
+        if (status == OK && found != 0) return binderFrom(obj, reply.kept);
+        freeBuffer(reply.kept);
+        if (status != OK) complain("look up a service", status);
+        return nullptr;
     }
 
     Vector<String16> listServices() override {
         Vector<String16> names;
         Parcel data;
-        Received reply;
-        reply.data = &data;
-        const status_t status = ask(manager::kList, Parcel(), {}, &reply, false);
-        if (status != OK) {
-            complain("list services", status);
-        } else if (!transport::readServiceNames(data, &names)) {
-            complain("list services", FAILED_TRANSACTION);
-        }
+        Received reply{&data};
+        status_t status = ask(manager::kList, Parcel(), {}, &reply, false);
+        if (status == OK && !transport::readServiceNames(data, &names)) status = FAILED_TRANSACTION;
+        if (status != OK) complain("list services", status);
         return names;
     }
 
@@ -230,18 +206,15 @@ private:
 
 sp<IServiceManager> serviceManager() {
     Received reply;
-    // A given-up ping leaves this thread owing the driver its late answer, so
-    // that its next requests give no manager either.
     const status_t status = ask(manager::kPing, Parcel(), {}, &reply, false, transport::kFirstAnswerMs);
     const char* device = transport::binderDevice();
     if (reply.replied && !mayTalkWith(reply.senderEuid)) {
         transport::complainOfStranger(device, reply.senderEuid);
-        return nullptr;
-    }
-    if (status == OK) return sp<IServiceManager>(new KernelServiceManager());
-    if (status == TIMED_OUT || status == PERMISSION_DENIED) {
+    } else if (status == TIMED_OUT || status == PERMISSION_DENIED) {
         transport::complainOfManager(kWords, device, status == TIMED_OUT ? transport::kSilent
                                                                          : transport::kRefused);
+    } else if (status == OK) {
+        return sp<IServiceManager>(new KernelServiceManager());
     }
     return nullptr;
 }
@@ -253,8 +226,7 @@ void startThreadPool() {
     flushCommands();
     static std::atomic<bool> looping{false};
     if (looping.exchange(true)) return;
-    // Set only by a process that serves, so that a client's start pays no
-    // system call for it.
+    // Here, not at the session's start: a client pays no system call for it.
     uint32_t count = kMaxLoopers;
     ioctl(sessionFd(), BINDER_SET_MAX_THREADS, &count);
     startLooper(true);
@@ -267,7 +239,7 @@ bool watchContextManager(void (*gone)()) {
     gManagerGone = gone;
     setDispatcher(&kLocalObjects);
     queueCommand(BC_ACQUIRE, &kManagerHandle, sizeof kManagerHandle);
-    const binder_handle_cookie notice{kManagerHandle, kManagerWatch};
+    const binder_handle_cookie notice{kManagerHandle, 0};
     queueCommand(BC_REQUEST_DEATH_NOTIFICATION, &notice, sizeof notice);
     return flushCommands();
 }
