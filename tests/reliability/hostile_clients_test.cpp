@@ -432,6 +432,78 @@ INSTANTIATE_TEST_SUITE_P(Victims, FloodBeyondThreads,
 
 namespace {
 
+// The same flood at a serving process whose callers of a service that never
+// answers have hung up: those calls keep their threads for ever, and the
+// listener must not wait for them to end before it refuses a connection it
+// has no thread for (it once waited its 5 s deadline per refusal, so the
+// flood's connects ran out of time in its queue).
+TEST(FloodAfterHungUpCalls, RefusalsWaitForNoCallThatNeverReturns) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space cap leaves no room for the sanitizer's shadow";
+#endif
+    constexpr long kAddressSpaceKb = 400 * 1024;  // room for a few dozen threads
+    constexpr int kHungCalls = 4;
+    raiseDescriptorLimit();
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string socket = dir.path() + "/sm.sock";
+    Daemon sm;
+    ASSERT_TRUE(sm.start({binPath("servicemanager")}, socket));
+    Daemon fixture;
+    ASSERT_TRUE(fixture.start({binPath("fixture-service"), "hang", "h", "x.IHang", "echo", "alpha",
+                               "x.IAlpha"},
+                              socket, addressSpaceCap(kAddressSpaceKb)));
+    std::string endpoint;
+    uint32_t hang = 0;
+    ASSERT_TRUE(lookUpEndpoint(socket, "h", &endpoint, &hang));
+    const pid_t pid = fixture.pid();
+    const int descriptors = openDescriptors(pid);
+    std::vector<uint8_t> body;
+    appendInt32(body, int32_t(hang));
+    appendInt32(body, 1);
+    appendInt32(body, 0);
+    const std::vector<uint8_t> call = frame(body);
+    {
+        // Each whole frame is read and answered, however late its hang-up.
+        Held callers;
+        for (int i = 0; i < kHungCalls; ++i) {
+            callers.emplace_back(endpoint);
+            ASSERT_TRUE(callers.back().ok() && callers.back().sendBytes(call)) << i;
+        }
+    }
+    ASSERT_TRUE(settlesTo(pid, descriptors, INT_MAX));
+
+    int unaccepted = 0;
+    {
+        Held held;
+        for (int i = 0; i < kFloodConnections; ++i) {
+            held.emplace_back(endpoint);
+            if (!held.back().ok()) ++unaccepted;
+        }
+        EXPECT_EQ(unaccepted, 0) << "connects that ran out of time in the listener's queue";
+        // Beyond the threads to be had: the last ones were refused.
+        EXPECT_TRUE(held.back().closedByPeer());
+    }
+    std::string alpha;
+    uint32_t handle = 0;
+    ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &alpha, &handle));
+    RawConnection echo(alpha);
+    std::vector<uint8_t> echoBody;
+    appendInt32(echoBody, int32_t(handle));
+    appendInt32(echoBody, 7);
+    appendInt32(echoBody, 0);
+    ASSERT_TRUE(echo.sendBytes(frame(echoBody)));
+    std::vector<uint8_t> answer;
+    ASSERT_TRUE(wire::recvFrame(echo.fd(), wire::kMaxReply, &answer));
+    ASSERT_GE(answer.size(), 8u);
+    EXPECT_EQ(answer[0], 0);
+    EXPECT_EQ(answer[4], 7);
+}
+
+}  // namespace
+
+namespace {
+
 // The manager or a serving process, started for one test.
 struct Victims {
     explicit Victims(testcommon::Reach reach = testcommon::Reach::kThisUser) : dir(reach) {}

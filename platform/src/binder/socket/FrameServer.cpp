@@ -268,27 +268,27 @@ private:
     // A thread for the connection, asked for once the stacks of the threads
     // that have ended are back. With none to be had while threads are on
     // their way out (their peers gone, or past their connection already),
-    // waits (the deadline at most) for the next of them to end.
+    // waits (the deadline at most) for the next of them to end. A thread
+    // whose handler never returns is on no way out, even once its client
+    // has hung up: it is not waited for.
     bool startConnection(Start* start) {
         const auto end = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
         std::unique_lock<std::mutex> lock(mMutex);
         for (;;) {
             reapLocked();
-            if (startThread(&FrameServer::connectionLoop, start, false)) {
-                ++mThreads;
-                return true;
-            }
-            // Every connection but this one has a thread of its own.
-            if (goneLocked() == 0 && mThreads < mConns.size()) return false;
+            if (startThread(&FrameServer::connectionLoop, start, false)) return true;
+            if (goneLocked() == 0 && mLeaving == 0) return false;
             const uint64_t ended = mThreadsEnded;
             if (!mEndedOne.wait_until(lock, end, [&] { return mThreadsEnded != ended; })) return false;
         }
     }
 
-    // Takes conn out of the count, unless a hang-up already had.
-    void forget(const Conn& conn) {
+    // Takes conn out of the count, unless a hang-up already had; its own
+    // thread, done with it, is then on its way out.
+    void forget(const Conn& conn, bool byItsThread = false) {
         std::lock_guard<std::mutex> lock(mMutex);
         mConns.remove_if([&conn](const auto& c) { return c.get() == &conn; });
+        if (byItsThread) ++mLeaving;
     }
 
     void hangUp(Conn& conn) {
@@ -318,7 +318,7 @@ private:
             const int fd = conn->fd.exchange(-1);
             if (fd >= 0) close(fd);
         }
-        s->forget(*conn);
+        s->forget(*conn, true);
         if (s->mHandlers.closed) s->mHandlers.closed(conn->peer);
         {
             std::lock_guard<std::mutex> lock(s->mMutex);
@@ -327,7 +327,7 @@ private:
             } catch (const std::bad_alloc&) {
                 pthread_detach(pthread_self());  // nobody joins it: it goes by itself
             }
-            --s->mThreads;
+            --s->mLeaving;
             ++s->mThreadsEnded;
         }
         s->mEndedOne.notify_all();
@@ -410,7 +410,7 @@ private:
     uint64_t mNextId = 1;
     std::list<std::shared_ptr<Conn>> mConns;  // admitted and not hung up
     std::vector<pthread_t> mEnded;            // connection threads not yet joined
-    size_t mThreads = 0;                      // connection threads not yet ended
+    size_t mLeaving = 0;                      // connection threads past their connection
     uint64_t mThreadsEnded = 0;
     std::condition_variable mEndedOne;
 };
