@@ -139,9 +139,10 @@ private:
     // that what the request did is undone after it, never before.
     static void* listenLoop(void* arg) {
         auto* s = static_cast<FrameServer*>(arg);
-        std::vector<std::shared_ptr<Conn>> watched;
-        std::vector<pollfd> polled;
         for (;;) {
+            // Made anew each round, so that a flood's poll set is not kept.
+            std::vector<std::shared_ptr<Conn>> watched;
+            std::vector<pollfd> polled;
             s->pollSet(&watched, &polled);
             if (poll(polled.data(), polled.size(), kWatchRoundMs) <= 0) continue;
             for (size_t i = 1; i < polled.size(); ++i) {
