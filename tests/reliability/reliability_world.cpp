@@ -156,13 +156,22 @@ bool request(const std::string& socketPath, const std::vector<uint8_t>& body,
         !android::wire::recvFrame(c.fd(), android::wire::kMaxReply, &answer)) {
         return false;
     }
-    // Waits for the server's end to close, so that a count of its
-    // descriptors taken next does not find this connection.
+    // Waits for the server's end to close and for the thread that served it
+    // to end (the server's count of threads falls below the one it had while
+    // it answered), so that counts of its descriptors and threads taken next
+    // do not find this connection.
+    uid_t uid = 0;
+    pid_t server = 0;
+    const int threads = android::wire::peerUid(c.fd(), &uid, &server) ? threadCount(server) : 0;
     shutdown(c.fd(), SHUT_WR);
     const timeval wait{time_t(testcommon::kDeadline.count()), 0};
     setsockopt(c.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char byte;
     while (recv(c.fd(), &byte, 1, 0) > 0) {
+    }
+    const auto end = Clock::now() + kDeadline;
+    while (threads > 0 && threadCount(server) >= threads && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     reply->setData(answer.data(), answer.size());
     return reply->readInt32() == android::OK;
