@@ -35,6 +35,9 @@ left_out=(
   'HostileClients\.RepeatedAttacksDoNotGrowTheManager$'
   "its bound on the manager's heap is what glibc's allocator explains natively; under qemu-user the heap moved by 16 kB once over the rounds, with no leak of ours shown, so the native builds judge it"
 
+  '^FloodAfterHungUpCalls\.'
+  "it needs the serving process to run out of threads under an address-space cap; under qemu-user the flood was never refused within the deadline in either ARM suite (the cap does not bound an emulated process's threads as it does a native one's), so the native builds judge it"
+
   '^dock_jni\.DemoScript$'
   "the demo script starts the dock simulator and the JVM as programs of this machine; the real-JVM tests run the same library in the target's JVM"
 )

@@ -464,35 +464,46 @@ TEST(FloodAfterHungUpCalls, RefusalsWaitForNoCallThatNeverReturns) {
     appendInt32(body, 0);
     const std::vector<uint8_t> call = frame(body);
     {
-        // Each whole frame is read and answered, however late its hang-up.
+        // Each whole frame is read and answered, however late its hang-up;
+        // the callers hang up once the server has taken their connections,
+        // and the descriptors settle once it has hung them up.
         Held callers;
         for (int i = 0; i < kHungCalls; ++i) {
             callers.emplace_back(endpoint);
             ASSERT_TRUE(callers.back().ok() && callers.back().sendBytes(call)) << i;
         }
+        const auto end = testcommon::Clock::now() + testcommon::kDeadline;
+        while (openDescriptors(pid) < descriptors + kHungCalls && testcommon::Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(openDescriptors(pid), descriptors + kHungCalls) << "the calls were not taken";
     }
     ASSERT_TRUE(settlesTo(pid, descriptors, INT_MAX));
 
+    std::string alpha;
+    uint32_t handle = 0;
+    ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &alpha, &handle));
+    std::vector<uint8_t> echoBody;
+    appendInt32(echoBody, int32_t(handle));
+    appendInt32(echoBody, 7);
+    appendInt32(echoBody, 0);
+    const std::vector<uint8_t> echoCall = frame(echoBody);
     int unaccepted = 0;
     {
+        // Each connection calls alpha, so that the threads that answer take
+        // the heap's arenas too and none is left well before the last.
         Held held;
         for (int i = 0; i < kFloodConnections; ++i) {
             held.emplace_back(endpoint);
             if (!held.back().ok()) ++unaccepted;
+            if (held.back().ok()) held.back().sendBytes(echoCall);
         }
         EXPECT_EQ(unaccepted, 0) << "connects that ran out of time in the listener's queue";
         // Beyond the threads to be had: the last ones were refused.
         EXPECT_TRUE(held.back().closedByPeer());
     }
-    std::string alpha;
-    uint32_t handle = 0;
-    ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &alpha, &handle));
     RawConnection echo(alpha);
-    std::vector<uint8_t> echoBody;
-    appendInt32(echoBody, int32_t(handle));
-    appendInt32(echoBody, 7);
-    appendInt32(echoBody, 0);
-    ASSERT_TRUE(echo.sendBytes(frame(echoBody)));
+    ASSERT_TRUE(echo.sendBytes(echoCall));
     std::vector<uint8_t> answer;
     ASSERT_TRUE(wire::recvFrame(echo.fd(), wire::kMaxReply, &answer));
     ASSERT_GE(answer.size(), 8u);

@@ -224,11 +224,16 @@ private:
     }
 
     // The connections whose peers have hung up, or that are closed or shut
-    // down already: each holds its place only until its thread sees the end.
-    size_t goneLocked() const {
+    // down already: each holds its place only until its thread sees the end,
+    // or, with a request being answered, until the listener hangs it up.
+    // With endingOnly, those being answered are not counted: their threads
+    // end only when their handlers return.
+    size_t goneLocked(bool endingOnly = false) const {
         std::vector<pollfd> polled;
         try {
-            for (const auto& c : mConns) polled.push_back({c->fd, POLLRDHUP, 0});
+            for (const auto& c : mConns) {
+                if (!endingOnly || !c->answering) polled.push_back({c->fd, POLLRDHUP, 0});
+            }
         } catch (const std::bad_alloc&) {
             return 0;  // none can be told apart: none leaves room
         }
@@ -278,7 +283,7 @@ private:
         for (;;) {
             reapLocked();
             if (startThread(&FrameServer::connectionLoop, start, false)) return true;
-            if (goneLocked() == 0 && mLeaving == 0) return false;
+            if (goneLocked(true) == 0 && mLeaving == 0) return false;
             const uint64_t ended = mThreadsEnded;
             if (!mEndedOne.wait_until(lock, end, [&] { return mThreadsEnded != ended; })) return false;
         }
