@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <climits>
 #include <cstdio>
@@ -17,8 +18,15 @@ namespace {
 void* volatile gLost;
 int gShared;
 
+// Set after the thread's write, with no ordering: the main thread's write then
+// comes after it in time but not by happens-before, so the race is reported on
+// every run (two writes at the very same moment can both miss the other's
+// record).
+std::atomic<bool> gBumped{false};
+
 void* bump(void*) {
     gShared++;
+    gBumped.store(true, std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -42,6 +50,8 @@ int overflow() {
 int race() {
     pthread_t t;
     if (pthread_create(&t, nullptr, bump, nullptr) != 0) return 3;
+    while (!gBumped.load(std::memory_order_relaxed)) {
+    }
     gShared++;
     pthread_join(t, nullptr);
     return 0;
