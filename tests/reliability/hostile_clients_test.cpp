@@ -355,6 +355,25 @@ TEST_F(HostileClients, RepeatedAttacksDoNotGrowTheManager) {
 
 namespace {
 
+// The frame of a call of code to handle, with no data.
+std::vector<uint8_t> callFrame(uint32_t handle, int32_t code) {
+    std::vector<uint8_t> body;
+    appendInt32(body, int32_t(handle));
+    appendInt32(body, code);
+    appendInt32(body, 0);
+    return frame(body);
+}
+
+// A fresh connection to endpoint has a call of code 7 to handle answered:
+// status OK and the code echoed.
+bool echoAnswers(const std::string& endpoint, uint32_t handle) {
+    RawConnection call(endpoint);
+    std::vector<uint8_t> answer;
+    return call.sendBytes(callFrame(handle, 7)) &&
+           wire::recvFrame(call.fd(), wire::kMaxReply, &answer) && answer.size() >= 8 &&
+           answer[0] == 0 && answer[4] == 7;
+}
+
 // A flood larger than the victim has room for threads: the connections it
 // cannot serve are refused, and it lives on with its registrations. (Both the
 // manager and the platform's server side once ended on the exception that
@@ -382,15 +401,9 @@ TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
     uint32_t handle = 0;
     ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &endpoint, &handle));
 
-    std::vector<uint8_t> body;
-    if (manager) {
-        appendInt32(body, android::manager::kList);
-    } else {
-        appendInt32(body, int32_t(handle));
-        appendInt32(body, 7);
-        appendInt32(body, 0);
-    }
-    const std::vector<uint8_t> request = frame(body);
+    std::vector<uint8_t> list;
+    appendInt32(list, android::manager::kList);
+    const std::vector<uint8_t> request = manager ? frame(list) : callFrame(handle, 7);
     {
         Held held;
         for (int i = 0; i < kFloodConnections; ++i) {
@@ -403,17 +416,7 @@ TEST_P(FloodBeyondThreads, VictimRefusesWhatItCannotServeAndLivesOn) {
     ASSERT_EQ(kill(manager ? sm.pid() : fixture.pid(), 0), 0);
     EXPECT_EQ(listNames(socket), std::vector<std::string>{"alpha"});
     EXPECT_TRUE(lookUpEndpoint(socket, "alpha", &endpoint, &handle));
-    RawConnection call(endpoint);
-    std::vector<uint8_t> callBody;
-    appendInt32(callBody, int32_t(handle));
-    appendInt32(callBody, 7);
-    appendInt32(callBody, 0);
-    ASSERT_TRUE(call.sendBytes(frame(callBody)));
-    std::vector<uint8_t> answer;
-    ASSERT_TRUE(wire::recvFrame(call.fd(), wire::kMaxReply, &answer));
-    ASSERT_GE(answer.size(), 8u);
-    EXPECT_EQ(answer[0], 0);  // status OK
-    EXPECT_EQ(answer[4], 7);  // the echoed code
+    EXPECT_TRUE(echoAnswers(endpoint, handle));
     // A fixture ends by itself once its manager is gone: it goes first.
     if (manager) fixture.stop();
     const int status = manager ? sm.stop() : fixture.stop();
@@ -458,11 +461,7 @@ TEST(FloodAfterHungUpCalls, RefusalsWaitForNoCallThatNeverReturns) {
     ASSERT_TRUE(lookUpEndpoint(socket, "h", &endpoint, &hang));
     const pid_t pid = fixture.pid();
     const int descriptors = openDescriptors(pid);
-    std::vector<uint8_t> body;
-    appendInt32(body, int32_t(hang));
-    appendInt32(body, 1);
-    appendInt32(body, 0);
-    const std::vector<uint8_t> call = frame(body);
+    const std::vector<uint8_t> call = callFrame(hang, 1);
     {
         // Each whole frame is read and answered, however late its hang-up;
         // the callers hang up once the server has taken their connections,
@@ -483,11 +482,7 @@ TEST(FloodAfterHungUpCalls, RefusalsWaitForNoCallThatNeverReturns) {
     std::string alpha;
     uint32_t handle = 0;
     ASSERT_TRUE(lookUpEndpoint(socket, "alpha", &alpha, &handle));
-    std::vector<uint8_t> echoBody;
-    appendInt32(echoBody, int32_t(handle));
-    appendInt32(echoBody, 7);
-    appendInt32(echoBody, 0);
-    const std::vector<uint8_t> echoCall = frame(echoBody);
+    const std::vector<uint8_t> echoCall = callFrame(handle, 7);
     int unaccepted = 0;
     {
         // Each connection calls alpha, so that the threads that answer take
@@ -502,13 +497,7 @@ TEST(FloodAfterHungUpCalls, RefusalsWaitForNoCallThatNeverReturns) {
         // Beyond the threads to be had: the last ones were refused.
         EXPECT_TRUE(held.back().closedByPeer());
     }
-    RawConnection echo(alpha);
-    ASSERT_TRUE(echo.sendBytes(echoCall));
-    std::vector<uint8_t> answer;
-    ASSERT_TRUE(wire::recvFrame(echo.fd(), wire::kMaxReply, &answer));
-    ASSERT_GE(answer.size(), 8u);
-    EXPECT_EQ(answer[0], 0);
-    EXPECT_EQ(answer[4], 7);
+    EXPECT_TRUE(echoAnswers(alpha, handle));
 }
 
 }  // namespace
@@ -544,16 +533,7 @@ struct Victims {
     // alpha is listed and answers a call.
     bool stillServes() {
         if (listNames(socket) != std::vector<std::string>{"alpha"}) return false;
-        if (!lookUpEndpoint(socket, "alpha", &endpoint, &handle)) return false;
-        RawConnection call(endpoint);
-        std::vector<uint8_t> body;
-        appendInt32(body, int32_t(handle));
-        appendInt32(body, 7);
-        appendInt32(body, 0);
-        std::vector<uint8_t> answer;
-        return call.sendBytes(frame(body)) &&
-               wire::recvFrame(call.fd(), wire::kMaxReply, &answer) && answer.size() >= 8 &&
-               answer[0] == 0 && answer[4] == 7;
+        return lookUpEndpoint(socket, "alpha", &endpoint, &handle) && echoAnswers(endpoint, handle);
     }
 };
 
