@@ -120,7 +120,7 @@ guests() {
 tsan_tests() {
   echo "test: tsan: the JVM tests (label jvm) are left out: the JVM is not built with ThreadSanitizer"
   ZILODEC_TEST_DEADLINE=30 \
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/common/tsan-suppressions.txt \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=\"$PWD/tests/common/tsan-suppressions.txt\"" \
     stage_ctest tsan build-tsan -LE jvm
 }
 if stage_build tsan build-tsan -DZILODEC_TSAN=ON; then

@@ -51,6 +51,42 @@ std::vector<std::string> reportFiles(const std::string& folder) {
     return files;
 }
 
+// The runtimes split their options at blanks, ':' and ',' but not inside a
+// quoted value, so a path (a TMPDIR, a checkout) may hold any of them.
+bool splitsOptions(char c) { return c != '\0' && strchr(" :,\t\n\r", c) != nullptr; }
+
+std::vector<std::string> splitOptions(const std::string& options) {
+    std::vector<std::string> result;
+    std::string option;
+    char quote = 0;
+    for (char c : options) {
+        if (quote == 0 && splitsOptions(c)) {
+            if (!option.empty()) result.push_back(option);
+            option.clear();
+            continue;
+        }
+        if (c == quote) {
+            quote = 0;
+        } else if (quote == 0 && (c == '"' || c == '\'')) {
+            quote = c;
+        }
+        option += c;
+    }
+    if (!option.empty()) result.push_back(option);
+    return result;
+}
+
+std::string quoted(const std::string& value) {
+    const char quote = value.find('"') == std::string::npos ? '"' : '\'';
+    return quote + value + quote;
+}
+
+std::string unquoted(const std::string& value) {
+    const bool isQuoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
+                          value.back() == value[0];
+    return isQuoted ? value.substr(1, value.size() - 2) : value;
+}
+
 }  // namespace
 
 // A runtime that cannot read its suppressions file ends the program at
@@ -62,17 +98,15 @@ std::string SanitizerReports::reachableOptions(const std::string& variable,
     static const char kKey[] = "suppressions=";
     std::string result;
     int copies = 0;
-    for (size_t start = 0; start <= options.size();) {
-        size_t end = options.find(':', start);
-        if (end == std::string::npos) end = options.size();
-        std::string option = options.substr(start, end - start);
+    for (std::string option : splitOptions(options)) {
         if (option.compare(0, strlen(kKey), kKey) == 0) {
             const std::string copy =
                 folder() + "/" + variable + ".suppressions." + std::to_string(copies++);
-            if (copyFile(option.substr(strlen(kKey)), copy, 0644)) option = kKey + copy;
+            if (copyFile(unquoted(option.substr(strlen(kKey))), copy, 0644)) {
+                option = kKey + quoted(copy);
+            }
         }
-        result += (start == 0 ? "" : ":") + option;
-        start = end + 1;
+        result += (result.empty() ? "" : ":") + option;
     }
     return result;
 }
@@ -91,7 +125,7 @@ std::vector<std::string> SanitizerReports::environment(
     for (const char* name : kOptionVariables) {
         std::string options = reachableOptions(name, valueOf(overrides, name));
         if (!options.empty()) options += ":";
-        env.push_back(std::string(name) + "=" + options + "log_path=" + folder() + "/report");
+        env.push_back(std::string(name) + "=" + options + "log_path=" + quoted(folder() + "/report"));
     }
     return env;
 }

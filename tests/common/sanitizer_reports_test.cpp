@@ -7,6 +7,7 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,11 +36,16 @@ std::string failuresOf(const std::function<void()>& body) {
     return messages;
 }
 
-// Runs argv to its end with the given environment overrides; what it printed.
+// Runs argv to its end with the given environment overrides (and its reports
+// into reportFolder, when given); what it printed.
 std::string runToEnd(const std::vector<std::string>& argv,
-                     const std::vector<std::string>& environment = {}) {
+                     const std::vector<std::string>& environment = {},
+                     const std::string& reportFolder = {}) {
     ChildProcess child;
-    if (!child.start(argv, {"", environment, nullptr})) return "(not started)";
+    if (!child.start(argv, {"", environment, nullptr, testcommon::ErrorStream::kInherit,
+                            reportFolder})) {
+        return "(not started)";
+    }
     child.readOutput(testcommon::Clock::now() + testcommon::kDeadline);
     child.waitExit();
     return child.output();
@@ -55,9 +61,10 @@ void serveAndStop(const char* what) {
 }
 
 // A report file where the runtime would put it, written by a shell in place
-// of an instrumented program.
+// of an instrumented program (the path is the quoted last option).
 const char kFakeReport[] =
-    "printf 'ERROR: AddressSanitizer: pretend\\n' > \"${ASAN_OPTIONS##*log_path=}.$$\"";
+    "p=${ASAN_OPTIONS##*log_path=\\\"}; "
+    "printf 'ERROR: AddressSanitizer: pretend\\n' > \"${p%\\\"}.$$\"";
 
 TEST(SanitizerReports, AReportFileFailsTheTestWithItsText) {
     EXPECT_NONFATAL_FAILURE(runToEnd({"/bin/sh", "-c", kFakeReport}),
@@ -99,8 +106,9 @@ TEST(SanitizerReports, AChildOfAnotherUserReadsItsSuppressionsAndHandsInItsRepor
     fputs("race:nothing\n", f);
     fclose(f);
     const char kReadAndReport[] =
-        "s=${TSAN_OPTIONS#*suppressions=}; cat \"${s%%:*}\"; "
-        "printf 'WARNING: ThreadSanitizer: pretend\\n' > \"${TSAN_OPTIONS##*log_path=}.$$\"";
+        "s=${TSAN_OPTIONS#*suppressions=\\\"}; cat \"${s%%\\\"*}\"; "
+        "p=${TSAN_OPTIONS##*log_path=\\\"}; "
+        "printf 'WARNING: ThreadSanitizer: pretend\\n' > \"${p%\\\"}.$$\"";
     std::string printed;
     EXPECT_NONFATAL_FAILURE(
         {
@@ -134,33 +142,41 @@ TEST(SanitizerReports, ADaemonThatDoesNotEndCleanlyFailsTheTest) {
 // runs (to its end, or as a daemon stopped with SIGTERM), the build it needs
 // ("address" for the AddressSanitizer build, which carries LeakSanitizer and
 // UndefinedBehaviorSanitizer too, "thread" for the ThreadSanitizer build),
-// and a piece of what the test is failed with.
+// a report folder whose path holds what the runtimes split their options at
+// (as a TMPDIR may), and a piece of what the test is failed with.
 TEST(SanitizerReports, RealReportsOfAnInstrumentedChildFailTheTest) {
     const struct {
         const char* probe;
         bool daemon;
         const char* build;
+        const char* folder;
         const char* failure;
     } cases[] = {
-        {"leak", false, "address", "ERROR: LeakSanitizer: detected memory leaks"},
-        {"leak", true, "address", "ERROR: LeakSanitizer: detected memory leaks"},
-        {"overflow", true, "address", "did not end cleanly on SIGTERM"},
-        {"race", false, "thread", "WARNING: ThreadSanitizer: data race"},
-        {"race", true, "thread", "WARNING: ThreadSanitizer: data race"},
+        {"leak", false, "address", nullptr, "ERROR: LeakSanitizer: detected memory leaks"},
+        {"leak", false, "address", "a b:c,d", "ERROR: LeakSanitizer: detected memory leaks"},
+        {"leak", true, "address", nullptr, "ERROR: LeakSanitizer: detected memory leaks"},
+        {"overflow", true, "address", nullptr, "did not end cleanly on SIGTERM"},
+        {"race", false, "thread", nullptr, "WARNING: ThreadSanitizer: data race"},
+        {"race", false, "thread", "a b:c,d", "WARNING: ThreadSanitizer: data race"},
+        {"race", true, "thread", nullptr, "WARNING: ThreadSanitizer: data race"},
     };
     bool ran = false;
     for (const auto& c : cases) {
         if (strcmp(c.build, ZILODEC_SANITIZER) != 0) continue;
         ran = true;
-        const std::string failures = failuresOf([&c] {
+        TempDir dir;
+        const std::string folder = c.folder ? dir.path() + "/" + c.folder : "";
+        ASSERT_TRUE(folder.empty() || mkdir(folder.c_str(), 0700) == 0) << folder;
+        const std::string failures = failuresOf([&c, &folder] {
             if (c.daemon) {
                 serveAndStop(c.probe);
             } else {
-                runToEnd({binPath("sanitizer-probe"), c.probe});
+                runToEnd({binPath("sanitizer-probe"), c.probe}, {}, folder);
             }
         });
         EXPECT_NE(failures.find(c.failure), std::string::npos)
-            << c.probe << (c.daemon ? " as a daemon" : "") << " gave: " << failures;
+            << c.probe << (c.daemon ? " as a daemon" : "") << (c.folder ? " in " + folder : "")
+            << " gave: " << failures;
     }
     if (!ran) GTEST_SKIP() << "needs a sanitizer build (ZILODEC_SANITIZE=ON or ZILODEC_TSAN=ON)";
 }
