@@ -64,10 +64,13 @@ void takeSupplyAttributes(const char* entryName, const char* type, PathText& pat
     }
 }
 
+// The whole type text is compared: one with a NUL byte inside is longer
+// than the name its first bytes spell, and matches none.
 void examineSupply(const char* entryName, PathText& path) {
     char type[kTypeLimit + 1];
     snprintf(path, sizeof path, "%s/%s/type", kPowerSupplyDir, entryName);
-    if (readSysfsValue(path, type, kTypeLimit) <= 0) return;
+    int length = readSysfsValue(path, type, kTypeLimit);
+    if (length <= 0 || strlen(type) != static_cast<size_t>(length)) return;
     takeSupplyAttributes(entryName, type, path);
 }
 

@@ -1,6 +1,14 @@
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +35,48 @@ LogRecord controller(int priority, const std::string& text) {
     return {priority, std::string("ZilodecDockEmbeddedController"), text};
 }
 
+// The flags that tell how a descriptor was opened (the access mode,
+// O_NONBLOCK, and the others whose value is the same on every target) of
+// this process's descriptor open on path, from /proc; -1 when none is. Raw
+// system calls: this runs on umockdev's thread while the caller waits inside
+// umockdev's preload, which two threads must not be in at once.
+int openFlagsOf(const std::string& path) {
+    constexpr int kHowOpened = O_ACCMODE | O_NONBLOCK | O_APPEND | O_NOCTTY | O_SYNC | O_CLOEXEC;
+    for (int fd = 0; fd < 1024; ++fd) {
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char target[PATH_MAX];
+        long length = syscall(SYS_readlinkat, AT_FDCWD, link.c_str(), target, sizeof target);
+        if (length <= 0 || std::string(target, static_cast<size_t>(length)) != path) continue;
+        std::string info = "/proc/self/fdinfo/" + std::to_string(fd);
+        int in = static_cast<int>(syscall(SYS_openat, AT_FDCWD, info.c_str(), O_RDONLY));
+        if (in < 0) return -1;
+        char text[512];
+        long got = syscall(SYS_read, in, text, sizeof text - 1);
+        syscall(SYS_close, in);
+        text[got > 0 ? got : 0] = '\0';
+        const char* flags = std::strstr(text, "flags:");
+        return flags != nullptr ? static_cast<int>(std::strtol(flags + 6, nullptr, 8)) & kHowOpened
+                                : -1;
+    }
+    return -1;
+}
+
 class ControlsTest : public ::testing::Test {
   protected:
     void SetUp() override { takeLogRecords(); }
+    // A driver that also notes how its device was opened when a request
+    // came, in openedWith.
+    FakeDriver& attachDriver(const std::string& devicePath) {
+        FakeDriver& driver = testbed.attachDriver(devicePath);
+        char* node = realpath((testbed.root() + devicePath).c_str(), nullptr);
+        std::string nodePath = node != nullptr ? node : "";
+        free(node);
+        driver.onRequest([this, nodePath](const IoctlRequest&) {
+            openedWith = openFlagsOf(nodePath);
+        });
+        return driver;
+    }
+    std::atomic<int> openedWith{-1};
     DockTestbed testbed;
 };
 
@@ -42,7 +89,7 @@ struct SwitchCase {
 };
 
 TEST_F(ControlsTest, TouchpadSendsTheNormalisedStateAndReturnsIt) {
-    FakeDriver& driver = testbed.attachDriver("/dev/ziloec");
+    FakeDriver& driver = attachDriver("/dev/ziloec");
     const SwitchCase cases[] = {
         {1, 0, 1, 1, {keyHandler(3, "Switching touchpad 1\n"), keyHandler(3, "Touchpad is 1\n")}},
         {0, 0, 0, 0, {keyHandler(3, "Switching touchpad 0\n"), keyHandler(3, "Touchpad is 0\n")}},
@@ -61,6 +108,7 @@ TEST_F(ControlsTest, TouchpadSendsTheNormalisedStateAndReturnsIt) {
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.asked) + " driver " + std::to_string(c.driverResult));
         driver.answer(c.driverResult, c.driverResult < 0 ? EIO : 0);
+        openedWith = -1;
 
         EXPECT_EQ(zilodec::zilodec_KeyHandler_nativeToggleTouchpad(nullptr, nullptr, c.asked),
                   c.returned);
@@ -68,6 +116,7 @@ TEST_F(ControlsTest, TouchpadSendsTheNormalisedStateAndReturnsIt) {
         std::vector<IoctlRequest> requests = driver.requests();
         ASSERT_EQ(requests.size(), seen + 1);
         EXPECT_EQ(requests.back(), (IoctlRequest{kTouchpadRequest, c.sent}));
+        EXPECT_EQ(openedWith, O_RDONLY | O_NONBLOCK);
         seen = requests.size();
         EXPECT_EQ(takeLogRecords(), c.log);
     }
@@ -81,7 +130,7 @@ TEST_F(ControlsTest, TouchpadWithoutDeviceReturns255) {
 }
 
 TEST_F(ControlsTest, WakeUpSwitchReportsTheDriversAnswer) {
-    FakeDriver& driver = testbed.attachDriver("/dev/zilodec");
+    FakeDriver& driver = attachDriver("/dev/zilodec");
     const SwitchCase cases[] = {
         {1, 0, 1, 1, {controller(3, "ECWakeUp is now on\n")}},
         {0, 0, 1, 0, {controller(3, "ECWakeUp is now off\n")}},
@@ -93,6 +142,7 @@ TEST_F(ControlsTest, WakeUpSwitchReportsTheDriversAnswer) {
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.asked) + " driver " + std::to_string(c.driverResult));
         driver.answer(c.driverResult, c.driverResult < 0 ? EIO : 0);
+        openedWith = -1;
 
         EXPECT_EQ(zilodec::zilodec_DockEmbeddedController_nativeWriteECWakeUp(nullptr, nullptr,
                                                                               c.asked),
@@ -101,6 +151,7 @@ TEST_F(ControlsTest, WakeUpSwitchReportsTheDriversAnswer) {
         std::vector<IoctlRequest> requests = driver.requests();
         ASSERT_EQ(requests.size(), seen + 1);
         EXPECT_EQ(requests.back(), (IoctlRequest{kWakeUpRequest, c.sent}));
+        EXPECT_EQ(openedWith, O_RDONLY | O_NONBLOCK);
         seen = requests.size();
         EXPECT_EQ(takeLogRecords(), c.log);
     }

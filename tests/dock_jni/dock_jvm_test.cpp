@@ -107,6 +107,17 @@ TEST(JvmTest, RefreshesTheSixFieldsOnSeveralTrees) {
              t.addSupply("dock_ac", {{"type", "DockAC\n"}, {"online", "1\n"}});
          },
          "status=4 level=100 present=true padUsb=false ac=false dockAc=true", ""},
+        {"odd texts: an empty status, a negative level, a short presence row, online 2 and 0x",
+         [](DockTestbed& t) {
+             t.addSupplyWithDevice("dock_battery",
+                                   {{"type", "DockBattery\n"}, {"status", "\n"}, {"capacity", "-3\n"}},
+                                   {{"ec_dock", "11111111111111\n"}});
+             t.addSupply("usb", {{"type", "USB\n"}, {"online", "2\n"}});
+             t.addSupply("ac", {{"type", "Mains \n"}, {"online", "1\n"}});
+             t.addSupply("dock_ac", {{"type", "DockAC\n"}, {"online", "0x1\n"}});
+         },
+         "status=1 level=-3 present=false padUsb=true ac=false dockAc=false",
+         "E/ZilodecDockBatteryHandler: acOnlinePath not found\n"},
         {"no power supply at all", [](DockTestbed&) {},
          "status=1 level=0 present=false padUsb=false ac=false dockAc=false", kNoPowerSupplyLog},
     };

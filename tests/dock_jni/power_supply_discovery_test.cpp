@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,17 @@ using zilodec::dockPowerPaths;
 constexpr char kDir[] = "/sys/class/power_supply";
 constexpr char kHandlerClass[] = "com/tidewerk/zilodec/DockBatteryHandler";
 
+// What an entry of the power-supply directory is: a umockdev device (a
+// link into its devices, as in sysfs), a plain folder, a plain file, or a
+// link that leads nowhere.
+enum class Entry { kDevice, kFolder, kFile, kDanglingLink };
+
 struct Supply {
     std::string name;
     Attributes attributes;
     bool withDevice = false;
     Attributes deviceAttributes = {};
+    Entry entry = Entry::kDevice;
 };
 
 Supply dockBattery(const std::string& name = "dock_battery") {
@@ -77,11 +84,31 @@ const std::vector<std::string> kAllNotFound = {
     "dockAcOnlinePath not found",      "acOnlinePath not found",
 };
 
+// An entry that is no umockdev device, made in the testbed's own folder.
+void addPlainEntry(DockTestbed& testbed, const Supply& supply) {
+    std::string dir = testbed.root() + "/sys";
+    for (const char* part : {"/class", "/power_supply"}) mkdir((dir += part).c_str(), 0755);
+    std::string entry = dir + "/" + supply.name;
+    if (supply.entry == Entry::kDanglingLink) {
+        ASSERT_EQ(symlink("nowhere", entry.c_str()), 0);
+    } else if (supply.entry == Entry::kFile) {
+        ASSERT_TRUE(std::ofstream(entry).good());
+    } else {
+        ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+        for (const auto& [name, value] : supply.attributes) {
+            ASSERT_TRUE(std::ofstream(entry + "/" + name, std::ios::binary).write(value.data(),
+                        static_cast<std::streamsize>(value.size())).good());
+        }
+    }
+}
+
 class DiscoveryTest : public docktest::FreshCacheTest {
   protected:
     void add(DockTestbed& testbed, const std::vector<Supply>& supplies) {
         for (const Supply& supply : supplies) {
-            if (supply.withDevice) {
+            if (supply.entry != Entry::kDevice) {
+                addPlainEntry(testbed, supply);
+            } else if (supply.withDevice) {
                 testbed.addSupplyWithDevice(supply.name, supply.attributes,
                                             supply.deviceAttributes);
             } else {
@@ -141,6 +168,10 @@ TEST_F(DiscoveryTest, FillsSlotsAndReportsWhatIsMissing) {
          {"", "", "", "usb", "", ""},
          {"Could not open '/sys/class/power_supply/odd/type'", kAllNotFound[0], kAllNotFound[1],
           kAllNotFound[2], kAllNotFound[4], kAllNotFound[5]}},
+        {"type text with a NUL byte inside matches nothing",
+         {online("a", std::string("USB\0junk\n", 9)), online("b", std::string("Mains\0", 6))},
+         {},
+         kAllNotFound},
         {"empty type file is skipped without a message",
          {{"blank", {{"type", ""}, {"online", "1\n"}}}, {"lf", {{"type", "\n"}, {"online", "1\n"}}}},
          {},
@@ -149,6 +180,21 @@ TEST_F(DiscoveryTest, FillsSlotsAndReportsWhatIsMissing) {
          {online(".usb", "USB\n")},
          {"", "", "", ".usb", "", ""},
          {kAllNotFound[0], kAllNotFound[1], kAllNotFound[2], kAllNotFound[4], kAllNotFound[5]}},
+        {"a plain folder is examined as a link is",
+         {{"usb", {{"type", "USB\n"}, {"online", "1\n"}}, false, {}, Entry::kFolder},
+          online("ac", "Mains\n")},
+         {"", "", "", "usb", "ac", ""},
+         {kAllNotFound[0], kAllNotFound[1], kAllNotFound[2], kAllNotFound[4]}},
+        {"a plain file is examined, and has no type file",
+         {{"notes", {}, false, {}, Entry::kFile}},
+         {},
+         {"Could not open '/sys/class/power_supply/notes/type'", kAllNotFound[0], kAllNotFound[1],
+          kAllNotFound[2], kAllNotFound[3], kAllNotFound[4], kAllNotFound[5]}},
+        {"a link that leads nowhere is examined, and has no type file",
+         {{"gone", {}, false, {}, Entry::kDanglingLink}},
+         {},
+         {"Could not open '/sys/class/power_supply/gone/type'", kAllNotFound[0], kAllNotFound[1],
+          kAllNotFound[2], kAllNotFound[3], kAllNotFound[4], kAllNotFound[5]}},
         {"supply of a known type without its attribute",
          {{"usb", {{"type", "USB\n"}}}, online("dock_ac", "DockAC\n")},
          {"", "", "", "", "", "dock_ac"},
