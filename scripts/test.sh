@@ -37,6 +37,15 @@ source scripts/stages.sh
 
 # --- The run ------------------------------------------------------------------
 
+# Every folder of the run is made under $TMPDIR (mktemp, the tests, GLib):
+# one that is no absolute path to a folder this user may write in gives way
+# to /tmp.
+tmp=${TMPDIR:-/tmp}
+if [ "${tmp#/}" = "$tmp" ] || ! [ -d "$tmp" ] || ! [ -w "$tmp" ] || ! [ -x "$tmp" ]; then
+  echo "test: TMPDIR=$tmp is no folder to write in: /tmp instead" >&2
+  export TMPDIR=/tmp
+fi
+
 bash scripts/setup.sh
 
 # The benchmark programs join the normal build: they add targets and change

@@ -1,5 +1,5 @@
 // A fresh folder under the temporary folder, removed with its contents;
-// under /tmp when $TMPDIR is too long for socket paths inside.
+// under /tmp when $TMPDIR is too long for socket paths inside, or gives none.
 #pragma once
 
 #include <string>
