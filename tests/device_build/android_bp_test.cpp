@@ -223,8 +223,8 @@ struct CMakeView {
     Words warnings;
 };
 
-// Lines of the generated file: "sources MODULE DIR SRC;SRC..." and
-// "options OPTION;OPTION...".
+// Lines of the generated file, fields apart by tabs: "sources MODULE DIR
+// SRC;SRC..." and "options OPTION;OPTION...".
 CMakeView readCMakeView(const std::string& path, const std::string& top) {
     CMakeView view;
     std::istringstream lines(contents(path));
@@ -232,10 +232,12 @@ CMakeView readCMakeView(const std::string& path, const std::string& top) {
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string kind;
-        fields >> kind;
+        std::getline(fields, kind, '\t');
         if (kind == "sources") {
             std::string module, dir, list;
-            fields >> module >> dir >> list;
+            std::getline(fields, module, '\t');
+            std::getline(fields, dir, '\t');
+            std::getline(fields, list, '\t');
             std::istringstream items(list);
             std::string src;
             while (std::getline(items, src, ';')) {
@@ -245,7 +247,7 @@ CMakeView readCMakeView(const std::string& path, const std::string& top) {
             }
         } else if (kind == "options") {
             std::string list;
-            fields >> list;
+            std::getline(fields, list, '\t');
             std::istringstream items(list);
             std::string option;
             while (std::getline(items, option, ';')) {

@@ -34,12 +34,20 @@ std::string joined(const std::vector<std::string>& parts) {
 
 // What the JVM preloads: the simulated dock's one-caller lock
 // (demo/dock/umockdev_one_caller.cpp) ahead of umockdev's own preload, which
-// is already in ours.
+// is already in ours. By its name, found on jvmLibraryPath: the loader
+// splits a preload list at blanks, and the build's folder may have some.
 std::string jvmPreload() {
-    std::string preload = ZILODEC_UMOCKDEV_ONE_CALLER;
+    std::string preload = ZILODEC_UMOCKDEV_ONE_CALLER_NAME;
     const char* current = getenv("LD_PRELOAD");
     if (current != nullptr && *current != '\0') preload += std::string(":") + current;
     return preload;
+}
+
+std::string jvmLibraryPath() {
+    std::string path = ZILODEC_UMOCKDEV_ONE_CALLER_DIR;
+    const char* current = getenv("LD_LIBRARY_PATH");
+    if (current != nullptr && *current != '\0') path += std::string(":") + current;
+    return path;
 }
 
 // The JVM's environment: ours, with its preload (jvmPreload), and under the
@@ -53,13 +61,14 @@ std::vector<std::string> jvmEnvironment() {
     std::vector<std::string> env;
     for (char** var = environ; *var != nullptr; ++var) {
         std::string entry = *var;
-        if (entry.rfind("LD_PRELOAD=", 0) == 0) continue;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("LD_LIBRARY_PATH=", 0) == 0) continue;
         if (!std::string(ZILODEC_SANITIZER_PRELOAD).empty() && entry.rfind("ASAN_OPTIONS=", 0) == 0)
             continue;
         env.push_back(entry);
     }
 #ifndef ZILODEC_JAVA_EMULATOR
     env.push_back("LD_PRELOAD=" + preload);
+    env.push_back("LD_LIBRARY_PATH=" + jvmLibraryPath());
 #endif
     if (!std::string(ZILODEC_SANITIZER_PRELOAD).empty())
         env.push_back(std::string("ASAN_OPTIONS=") + ZILODEC_JVM_ASAN_OPTIONS);
@@ -96,7 +105,8 @@ std::vector<std::string> javaCommand() {
     std::istringstream emulator(ZILODEC_JAVA_EMULATOR);
     std::string word;
     while (std::getline(emulator, word, ';')) words.push_back(word);
-    words.insert(words.end(), {"-E", "LD_PRELOAD=" + jvmPreload()});
+    words.insert(words.end(), {"-E", "LD_PRELOAD=" + jvmPreload(), "-E",
+                               "LD_LIBRARY_PATH=" + jvmLibraryPath()});
 #endif
     words.push_back(ZILODEC_JAVA);
     return words;

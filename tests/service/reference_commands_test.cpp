@@ -30,7 +30,10 @@ std::string referenceCommandsOfListing(int count) {
     TempDir dir;
     const std::string countsPath = dir.path() + "/counts";
     std::vector<std::string> environment = managerAt(world.socketPath());
-    environment.push_back("LD_PRELOAD=" ZILODEC_BINDER_COMMAND_COUNTER);
+    // By its name and folder: the loader splits a preload list at blanks,
+    // and the build's folder may have some.
+    environment.push_back("LD_PRELOAD=" ZILODEC_BINDER_COMMAND_COUNTER_NAME);
+    environment.push_back("LD_LIBRARY_PATH=" ZILODEC_BINDER_COMMAND_COUNTER_DIR);
     environment.push_back("BINDER_COMMAND_COUNTS=" + countsPath);
     const Outcome outcome = runProgram(
         {"service", "list"}, {binPath("service"), environment, nullptr, testcommon::ErrorStream::kPipe});
