@@ -280,5 +280,72 @@ TEST_F(UnansweringService, CheckDoesNotAskTheService) {
     EXPECT_EQ(outcome.status, 0);
 }
 
+// A process whose services never answer ends while the tool waits on one of
+// them. What the tool wrote before it waited is already there (that is when
+// the process is killed); then the listing gives that service, and the names
+// of the same process after it, an empty descriptor and goes on, and a call's
+// Result line shows the dead object. Nothing more is said on standard error,
+// and the status is the command's own.
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string before;  // both streams, on one pipe, when the process is killed
+    std::string out;     // both streams, on one pipe, in all
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const EndingCase& c) { return os << c.name; }
+
+const EndingCase kEndingCases[] = {
+    {"ListingGoesOnPastIt", {"list"},
+     "Found 4 services:\n"
+     "0\thung: [x.IHung]\n"
+     "1\tstuck: [",
+     "Found 4 services:\n"
+     "0\thung: [x.IHung]\n"
+     "1\tstuck: []\n"
+     "2\tstuck.sibling: []\n"
+     "3\tzulu: [x.IZulu]\n",
+     0},
+    {"CallShowsTheDeadObject", {"call", "hung", "1", "i32", "5", "bogus"},
+     "service: unknown option bogus\n",
+     "service: unknown option bogus\n"
+     "Result: Parcel(Error: -32 \"Broken pipe\")\n" + kUsage,
+     10},
+};
+
+class EndingService : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingService, ToolGoesOnWithTheDeadObject) {
+    const EndingCase& c = GetParam();
+    testcommon::TempDir dir;
+    const std::string socketPath = dir.path() + "/servicemanager.sock";
+    testcommon::Daemon manager;
+    ASSERT_TRUE(manager.start({"servicemanager"}, socketPath)) << manager.error();
+    testcommon::Daemon ending;
+    ASSERT_TRUE(ending.start({"fixture-service", "hangdesc", "stuck", "x.IStuck", "hang", "hung", "x.IHung",
+                              "echo", "stuck.sibling", "x.ISibling"},
+                             socketPath))
+        << ending.error();
+    testcommon::Daemon staying;
+    ASSERT_TRUE(staying.start({"fixture-service", "echo", "zulu", "x.IZulu"}, socketPath)) << staying.error();
+
+    std::string seenAtKill;
+    const Outcome outcome = runTool(c.args, socketPath, ErrorStream::kStdout, nullptr,
+                                    [&](const std::string& out) {
+                                        if (seenAtKill.empty() && out.size() >= c.before.size()) {
+                                            seenAtKill = out;
+                                            ending.kill();
+                                        }
+                                        return false;
+                                    });
+    EXPECT_EQ(seenAtKill, c.before) << "what the tool wrote before it waited";
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndingService, ::testing::ValuesIn(kEndingCases),
+                         [](const ::testing::TestParamInfo<EndingCase>& param) { return param.param.name; });
+
 }  // namespace
 }  // namespace servicetest
