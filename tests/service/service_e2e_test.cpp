@@ -213,7 +213,8 @@ TEST_P(ServiceTool, ComplaintsComeFirstOnOnePipe) {
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceTool, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
-// Without a service manager nothing else happens: no option scan, no usage.
+// Without a service manager nothing else happens: no option scan (so no
+// scanner's complaint about -x), no usage.
 class NoServiceManager : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(NoServiceManager, ComplainsAndExits20) {
@@ -227,6 +228,7 @@ TEST_P(NoServiceManager, ComplainsAndExits20) {
 INSTANTIATE_TEST_SUITE_P(Arguments, NoServiceManager,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"-h"},
+                                           std::vector<std::string>{"-x", "list"},
                                            std::vector<std::string>{"list"},
                                            std::vector<std::string>{"check", "alpha"},
                                            std::vector<std::string>{"bogus"}));
