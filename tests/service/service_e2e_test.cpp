@@ -97,6 +97,7 @@ const Case kCases[] = {
     // call: operands and lookup
     {"CallWithoutService", {"call"}, kUsage, "service: No service specified for call\n", 10},
     {"CallWithoutCode", {"call", "alpha"}, kUsage, "service: No code specified for call\n", 10},
+    {"CallWithoutCodeLooksNothingUp", {"call", "nosuch"}, kUsage, "service: No code specified for call\n", 10},
     {"CallTokenOnly", {"call", "alpha", "1"}, result(echo(1, kAlpha)), "", 0},
     {"CallRendering", {"call", "alpha", "7"},
      "Result: Parcel(\n"
@@ -106,6 +107,7 @@ const Case kCases[] = {
     {"CallUnregistered", {"call", "nosuch", "1"}, "", notExist("nosuch"), 10},
     {"CallDescriptorQueryFails", {"call", "gamma", "1"}, "", notExist("gamma"), 10},
     {"CallDescriptorEmpty", {"call", "empty", "1"}, "", notExist("empty"), 10},
+    {"CallUnregisteredReadsNoWords", {"call", "nosuch", "1", "bogus"}, "", notExist("nosuch"), 10},
     {"CallEmptyName", {"call", "", "1"}, "", notExist(""), 10},
     {"CallUnregisteredOutsideAscii", {"call", "n\xc3\xb6pe", "1"}, "", notExist("n\xc3\xb6pe"), 10},
     {"CallFails", {"call", "beta", "1", "i32", "5"}, "Result: Parcel(Error: -74 \"Bad message\")\n", "", 0},
