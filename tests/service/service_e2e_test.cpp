@@ -74,6 +74,7 @@ const Case kCases[] = {
     {"OptionBeforeCommandShowsUsageOnly", {"-h", "list"}, kUsage, "", 0},
     {"OptionAfterCommandIsAnOperand", {"list", "-h"}, kListing, "", 0},
     {"DoubleDashEndsOptions", {"--", "check", "alpha"}, "Service alpha: found\n", "", 0},
+    {"OptionAfterDoubleDashIsACommandWord", {"--", "-h"}, kUsage, "service: Unknown command -h\n", 10},
     {"CommandIsCaseSensitive", {"CHECK", "alpha"}, kUsage, "service: Unknown command CHECK\n", 10},
     {"EmptyCommand", {""}, kUsage, "service: Unknown command \n", 10},
     {"UnknownCommandOutsideAscii", {DUESE}, kUsage, "service: Unknown command " DUESE "\n", 10},
@@ -82,6 +83,7 @@ const Case kCases[] = {
     {"CheckWithoutName", {"check"}, kUsage, "service: No service specified for check\n", 10},
     {"CheckFound", {"check", "alpha"}, "Service alpha: found\n", "", 0},
     {"CheckNotFound", {"check", "nosuch"}, "Service nosuch: not found\n", "", 0},
+    {"CheckEmptyName", {"check", ""}, "Service : not found\n", "", 0},
     {"CheckIgnoresExtra", {"check", "alpha", "EXTRA"}, "Service alpha: found\n", "", 0},
     {"CheckAsksNoDescriptor", {"check", "gamma"}, "Service gamma: found\n", "", 0},
     {"CheckFoundOutsideAscii", {"check", DUESE}, "Service " DUESE ": found\n", "", 0},
@@ -95,6 +97,7 @@ const Case kCases[] = {
     // call: operands and lookup
     {"CallWithoutService", {"call"}, kUsage, "service: No service specified for call\n", 10},
     {"CallWithoutCode", {"call", "alpha"}, kUsage, "service: No code specified for call\n", 10},
+    {"CallWithoutCodeLooksNothingUp", {"call", "nosuch"}, kUsage, "service: No code specified for call\n", 10},
     {"CallTokenOnly", {"call", "alpha", "1"}, result(echo(1, kAlpha)), "", 0},
     {"CallRendering", {"call", "alpha", "7"},
      "Result: Parcel(\n"
@@ -104,6 +107,8 @@ const Case kCases[] = {
     {"CallUnregistered", {"call", "nosuch", "1"}, "", notExist("nosuch"), 10},
     {"CallDescriptorQueryFails", {"call", "gamma", "1"}, "", notExist("gamma"), 10},
     {"CallDescriptorEmpty", {"call", "empty", "1"}, "", notExist("empty"), 10},
+    {"CallUnregisteredReadsNoWords", {"call", "nosuch", "1", "bogus"}, "", notExist("nosuch"), 10},
+    {"CallEmptyName", {"call", "", "1"}, "", notExist(""), 10},
     {"CallUnregisteredOutsideAscii", {"call", "n\xc3\xb6pe", "1"}, "", notExist("n\xc3\xb6pe"), 10},
     {"CallFails", {"call", "beta", "1", "i32", "5"}, "Result: Parcel(Error: -74 \"Bad message\")\n", "", 0},
     {"CallOutsideAscii", {"call", DUESE, "3", "s16", "gr\xc3\xbc\xc3\x9f" "e"},
@@ -115,6 +120,7 @@ const Case kCases[] = {
     {"CodeNotANumber", {"call", "alpha", "abc"}, result(echo(0, kAlpha)), "", 0},
     {"CodeMinusOne", {"call", "alpha", "-1"}, result(echo(0xFFFFFFFF, kAlpha)), "", 0},
     {"CodeBlanksSignAndTrailingText", {"call", "alpha", " \t+12x"}, result(echo(12, kAlpha)), "", 0},
+    {"CodeEmptyIsZero", {"call", "alpha", ""}, result(echo(0, kAlpha)), "", 0},
     {"CodeHexIsDecimalZero", {"call", "alpha", "0x10"}, result(echo(0, kAlpha)), "", 0},
     {"CodeWrapsAt32Bits", {"call", "alpha", "4294967295"}, result(echo(0xFFFFFFFF, kAlpha)), "", 0},
     {"CodeWrapsPast32Bits", {"call", "alpha", "4294967297"}, result(echo(1, kAlpha)), "", 0},
@@ -136,6 +142,8 @@ const Case kCases[] = {
      "service: unknown option I32\n", 10},
     {"EmptyWord", {"call", "alpha", "1", ""}, result(echo(1, kAlpha)) + kUsage,
      "service: unknown option \n", 10},
+    {"EmptyOperands", {"call", "alpha", "1", "i32", "", "s16", ""},
+     result(echo(1, kAlpha + i32(0) + s16(u""))), "", 0},
     {"StringOperandIsTakenAsIs", {"call", "alpha", "1", "s16", "i32"},
      result(echo(1, kAlpha + s16(u"i32"))), "", 0},
     {"IntOperandIsTakenAsIs", {"call", "alpha", "1", "i32", "s16"}, result(echo(1, kAlpha + i32(0))), "", 0},
@@ -207,7 +215,8 @@ TEST_P(ServiceTool, ComplaintsComeFirstOnOnePipe) {
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceTool, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
-// Without a service manager nothing else happens: no option scan, no usage.
+// Without a service manager nothing else happens: no option scan (so no
+// scanner's complaint about -x), no usage.
 class NoServiceManager : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(NoServiceManager, ComplainsAndExits20) {
@@ -221,6 +230,7 @@ TEST_P(NoServiceManager, ComplainsAndExits20) {
 INSTANTIATE_TEST_SUITE_P(Arguments, NoServiceManager,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"-h"},
+                                           std::vector<std::string>{"-x", "list"},
                                            std::vector<std::string>{"list"},
                                            std::vector<std::string>{"check", "alpha"},
                                            std::vector<std::string>{"bogus"}));
@@ -279,6 +289,73 @@ TEST_F(UnansweringService, CheckDoesNotAskTheService) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
 }
+
+// A process whose services never answer ends while the tool waits on one of
+// them. What the tool wrote before it waited is already there (that is when
+// the process is killed); then the listing gives that service, and the names
+// of the same process after it, an empty descriptor and goes on, and a call's
+// Result line shows the dead object. Nothing more is said on standard error,
+// and the status is the command's own.
+struct EndingCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string before;  // both streams, on one pipe, when the process is killed
+    std::string out;     // both streams, on one pipe, in all
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& os, const EndingCase& c) { return os << c.name; }
+
+const EndingCase kEndingCases[] = {
+    {"ListingGoesOnPastIt", {"list"},
+     "Found 4 services:\n"
+     "0\thung: [x.IHung]\n"
+     "1\tstuck: [",
+     "Found 4 services:\n"
+     "0\thung: [x.IHung]\n"
+     "1\tstuck: []\n"
+     "2\tstuck.sibling: []\n"
+     "3\tzulu: [x.IZulu]\n",
+     0},
+    {"CallShowsTheDeadObject", {"call", "hung", "1", "i32", "5", "bogus"},
+     "service: unknown option bogus\n",
+     "service: unknown option bogus\n"
+     "Result: Parcel(Error: -32 \"Broken pipe\")\n" + kUsage,
+     10},
+};
+
+class EndingService : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingService, ToolGoesOnWithTheDeadObject) {
+    const EndingCase& c = GetParam();
+    testcommon::TempDir dir;
+    const std::string socketPath = dir.path() + "/servicemanager.sock";
+    testcommon::Daemon manager;
+    ASSERT_TRUE(manager.start({"servicemanager"}, socketPath)) << manager.error();
+    testcommon::Daemon ending;
+    ASSERT_TRUE(ending.start({"fixture-service", "hangdesc", "stuck", "x.IStuck", "hang", "hung", "x.IHung",
+                              "echo", "stuck.sibling", "x.ISibling"},
+                             socketPath))
+        << ending.error();
+    testcommon::Daemon staying;
+    ASSERT_TRUE(staying.start({"fixture-service", "echo", "zulu", "x.IZulu"}, socketPath)) << staying.error();
+
+    std::string seenAtKill;
+    const Outcome outcome = runTool(c.args, socketPath, ErrorStream::kStdout, nullptr,
+                                    [&](const std::string& out) {
+                                        if (seenAtKill.empty() && out.size() >= c.before.size()) {
+                                            seenAtKill = out;
+                                            ending.kill();
+                                        }
+                                        return false;
+                                    });
+    EXPECT_EQ(seenAtKill, c.before) << "what the tool wrote before it waited";
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndingService, ::testing::ValuesIn(kEndingCases),
+                         [](const ::testing::TestParamInfo<EndingCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace servicetest
