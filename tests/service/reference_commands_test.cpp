@@ -6,6 +6,7 @@
 // in the write buffers (binder_command_counter.cpp) does.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,7 +31,16 @@ std::string referenceCommandsOfListing(int count) {
     TempDir dir;
     const std::string countsPath = dir.path() + "/counts";
     std::vector<std::string> environment = managerAt(world.socketPath());
-    environment.push_back("LD_PRELOAD=" ZILODEC_BINDER_COMMAND_COUNTER);
+    // The loader splits LD_PRELOAD at blanks, which the build's path may
+    // hold: the counter goes by its name, found in its folder, and the
+    // library path is split only at ':' and ';'.
+    const std::string counter = ZILODEC_BINDER_COMMAND_COUNTER;
+    const size_t slash = counter.rfind('/');
+    std::string libraryPath = counter.substr(0, slash);
+    const char* inherited = getenv("LD_LIBRARY_PATH");
+    if (inherited != nullptr && *inherited != '\0') libraryPath += std::string(":") + inherited;
+    environment.push_back("LD_PRELOAD=" + counter.substr(slash + 1));
+    environment.push_back("LD_LIBRARY_PATH=" + libraryPath);
     environment.push_back("BINDER_COMMAND_COUNTS=" + countsPath);
     const Outcome outcome = runProgram(
         {"service", "list"}, {binPath("service"), environment, nullptr, testcommon::ErrorStream::kPipe});
