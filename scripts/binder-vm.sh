@@ -185,6 +185,13 @@ case $build/ in
   *) shares+=("$build") ;;
 esac
 
+# A word for the guest's shells (busybox sh, bash), whatever it holds: the
+# paths written into its scripts may have blanks or quotes.
+quote() {
+  local closed="'\\''"
+  printf "'%s'" "${1//\'/$closed}"
+}
+
 build_initramfs() {
   local tree=$vm/initramfs
   rm -rf "$tree"
@@ -275,8 +282,9 @@ EOF
     [ "$arch" = amd64 ] || emulator_stand_in
     local i=0 dir
     for dir in "${shares[@]}"; do
-      echo "mkdir -p \$new$dir 2>/dev/null"
-      echo "mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose share$i \$new$dir || fail 'the share of $dir did not mount'"
+      echo "dir=$(quote "$dir")"
+      echo 'mkdir -p "$new$dir" 2>/dev/null'
+      echo "mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose share$i \"\$new\$dir\" || fail \"the share of \$dir did not mount\""
       i=$((i + 1))
     done
     echo "mkdir -p \$new/run/binder-vm"
@@ -319,7 +327,7 @@ shift
 exec -a "\${name:-\$program}" "\$program" "\$@"
 STANDIN
 chmod 0755 \$new/run/binder-vm/qemu-aarch64
-mount --bind \$new/run/binder-vm/qemu-aarch64 \$new$emulator
+mount --bind \$new/run/binder-vm/qemu-aarch64 "\$new"$(quote "$emulator")
 EOF
 }
 
@@ -332,14 +340,14 @@ export BINDER_DEVICE=/dev/binder ZILODEC_SPARE_BINDER_DEVICE=/dev/binder-spare
 # Every wait of the tests is longer: the processors may be emulated, on a
 # shared machine.
 export ZILODEC_TEST_DEADLINE=60
-${ASAN_OPTIONS:+export ASAN_OPTIONS=$ASAN_OPTIONS}
-${UBSAN_OPTIONS:+export UBSAN_OPTIONS=$UBSAN_OPTIONS}
+${ASAN_OPTIONS:+export ASAN_OPTIONS=$(quote "$ASAN_OPTIONS")}
+${UBSAN_OPTIONS:+export UBSAN_OPTIONS=$(quote "$UBSAN_OPTIONS")}
 echo "binder-vm: binder_linux loaded, \$(ls -l /dev/binder)"
-cd $root_dir
+cd $(quote "$root_dir")
 EOF
   if [ "$mode" = demo ]; then
     cat <<EOF
-BUILD_DIR=$build bash scripts/demo-service.sh
+BUILD_DIR=$(quote "$build") bash scripts/demo-service.sh
 echo "binder-vm: demo finished with status \$?"
 EOF
   elif [ "$mode" = bench ]; then
@@ -359,7 +367,7 @@ EOF
 # The benchmarks' smoke run on the driver.
 guest_bench() {
   cat <<EOF
-BENCH_BUILD_DIR=$build bash bench/run.sh --smoke --driver-only
+BENCH_BUILD_DIR=$(quote "$build") bash bench/run.sh --smoke --driver-only
 echo "binder-vm: bench smoke finished with status \$?"
 EOF
 }
@@ -368,7 +376,7 @@ EOF
 ctest_args() {
   local words word
   read -r -a words <<<"${VM_CTEST_ARGS:-}"
-  for word in "${words[@]}"; do printf '%q ' "$word"; done
+  for word in "${words[@]}"; do printf '%s ' "$(quote "$word")"; done
 }
 
 # The module's devices parameter: every device and its spare.
@@ -402,8 +410,8 @@ print_left_out() {
 guest_ctest() {
   cat <<EOF
 # Through a pipe: on the console CTest would colour its closing line.
-ctest --test-dir $build --output-on-failure -L binder-driver -j$jobs \\
-  --resource-spec-file $vm/resources.json --output-junit $vm/junit.xml $(ctest_args) 2>&1 | cat
+ctest --test-dir $(quote "$build") --output-on-failure -L binder-driver -j$jobs \\
+  --resource-spec-file $(quote "$vm/resources.json") --output-junit $(quote "$vm/junit.xml") $(ctest_args) 2>&1 | cat
 echo "binder-vm: ctest finished with status \${PIPESTATUS[0]}"
 EOF
 }
@@ -422,8 +430,8 @@ list_cross_tests() {
 # so a long test holds up only its own queue. A gtest skip counts as skipped.
 guest_list() {
   cat <<EOF
-list=$vm/tests.txt
-total=\$(grep -c . \$list)
+list=$(quote "$vm/tests.txt")
+total=\$(grep -c . "\$list")
 claims=/tmp/claims
 mkdir -p \$claims
 queue() {
@@ -453,7 +461,7 @@ queue() {
       passed=\$((passed + 1))
       echo "\$n/\$total Test: \$name Passed"
     fi
-  done <\$list
+  done <"\$list"
   echo "\$passed \$failed \$skipped" >\$counts
 }
 EOF

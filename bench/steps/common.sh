@@ -93,7 +93,11 @@ count() {
   rm -f "$WORK/$key.allocations"
   if [ ! -f "$counter" ]; then
     note_missing "$key.allocations" "the allocation counter did not build"
-  elif BENCH_ALLOCATIONS_FILE="$WORK/$key.allocations" LD_PRELOAD="$counter" "$@" | cat >/dev/null &&
+  # The counter goes by its name, found in its folder: the loader splits
+  # LD_PRELOAD at blanks, which the build's path may hold, and
+  # LD_LIBRARY_PATH only at ':' and ';'.
+  elif BENCH_ALLOCATIONS_FILE="$WORK/$key.allocations" LD_PRELOAD="${counter##*/}" \
+       LD_LIBRARY_PATH="$LIB${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$@" | cat >/dev/null &&
        [ -s "$WORK/$key.allocations" ]; then
     echo "$key.allocations count $(cat "$WORK/$key.allocations")" >>"$RAW"
   else

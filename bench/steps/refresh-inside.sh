@@ -40,7 +40,9 @@ dock_ac/online 1
 TREE
 counter=$LIB/libbench_count_allocations.so
 if [ -n "$floor_lib" ] && [ -f "$counter" ]; then
-  LD_PRELOAD=$counter "${java_cmd[@]}" counted 1 "$batch" "$floor_lib" 2>"$work/refresh-counted.err" ||
+  # By name from its folder: the loader splits LD_PRELOAD at blanks.
+  LD_PRELOAD=${counter##*/} LD_LIBRARY_PATH=$LIB${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+    "${java_cmd[@]}" counted 1 "$batch" "$floor_lib" 2>"$work/refresh-counted.err" ||
     echo "refresh.allocations missing the counted JVM run failed"
 fi
 "${java_cmd[@]}" full "$java_runs" "$java_batch" ${floor_lib:+"$floor_lib"} 2>"$work/refresh-jvm.err" ||

@@ -17,9 +17,9 @@ run_refresh() {
   [ -f "$LIB/libbench_floor_jni.so" ] && floor_lib="$LIB/libbench_floor_jni.so"
   mkdir -p "$classes"
   # The dock classes and the platform's BatteryManager are the dock demo's stand-ins.
-  local stand_ins="$ROOT_DIR/demo/dock/java"
-  if ! javac -d "$classes" $(find "$BENCH_DIR/java" "$stand_ins/stand-in" "$stand_ins/platform" \
-      -name '*.java'); then
+  local stand_ins="$ROOT_DIR/demo/dock/java" sources
+  mapfile -t sources < <(find "$BENCH_DIR/java" "$stand_ins/stand-in" "$stand_ins/platform" -name '*.java')
+  if ! javac -d "$classes" "${sources[@]}"; then
     note_missing refresh.jni "the Java benchmark did not compile"
     return
   fi
