@@ -73,9 +73,7 @@ OUT=$build/${out}results
 WORK=$(mktemp -d /tmp/zilodec-bench.XXXXXX)
 RAW=$WORK/raw.txt
 export BIN LIB WORK RAW BENCH_DIR
-for step in common tool refresh; do
-  source "$BENCH_DIR/steps/$step.sh"
-done
+for step in common tool refresh; do source "$BENCH_DIR/steps/$step.sh"; done
 trap 'stop_all_bg; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT TERM
 

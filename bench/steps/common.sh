@@ -80,7 +80,8 @@ with_services() {
 
 # count KEY COMMAND...: one run of COMMAND (its output into a pipe) under
 # strace, following its threads (KEY.syscalls.total, and KEY.syscalls.NAME by
-# call), and one with the counting malloc preloaded (KEY.allocations).
+# call), and one with the counting malloc preloaded (KEY.allocations), by its
+# name from $LIB, as the loader splits LD_PRELOAD at blanks.
 count() {
   local key=$1 counter=$LIB/libbench_count_allocations.so; shift
   if ! command -v strace >/dev/null; then
@@ -93,9 +94,6 @@ count() {
   rm -f "$WORK/$key.allocations"
   if [ ! -f "$counter" ]; then
     note_missing "$key.allocations" "the allocation counter did not build"
-  # The counter goes by its name, found in its folder: the loader splits
-  # LD_PRELOAD at blanks, which the build's path may hold, and
-  # LD_LIBRARY_PATH only at ':' and ';'.
   elif BENCH_ALLOCATIONS_FILE="$WORK/$key.allocations" LD_PRELOAD="${counter##*/}" \
        LD_LIBRARY_PATH="$LIB${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$@" | cat >/dev/null &&
        [ -s "$WORK/$key.allocations" ]; then
