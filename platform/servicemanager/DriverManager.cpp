@@ -87,6 +87,20 @@ android::status_t add(Registry* registry, const android::String16& name, const S
     return android::OK;
 }
 
+// A CHECK's service, with a strong reference of its own to the handle until
+// the reply has gone out: a death notice handled meanwhile on another looper
+// lets the handle go, and the driver refuses a reply that names a handle we
+// no longer hold. Taken where the watches change, and at the driver before
+// the lock goes, so no release of the handle comes between.
+bool lend(Registry* registry, const android::String16& name, Service* service, Outgoing* out) {
+    std::lock_guard<std::mutex> lock(gWatchMutex);
+    if (!registry->find(name, service)) return false;
+    queueCommand(BC_ACQUIRE, &service->handle, sizeof service->handle);
+    flushCommands();
+    out->released.push_back(service->handle);
+    return true;
+}
+
 // Forgets every name still on handle and lets it go; a cookie other than 0
 // must be its notice's, as a notice cleared before it came is not.
 void forgetHandle(uint32_t handle, binder_uintptr_t cookie) {
@@ -131,6 +145,9 @@ void answerDriverRequest(Registry* registry, const Incoming& in, Outgoing* out) 
     Parcel body;
     body.setData(in.data, in.size);
     Carrier carrier;
+    carrier.find = [registry, out](const android::String16& name, Service* service) {
+        return lend(registry, name, service, out);
+    };
     // An ADD's one object, right after the name; a name is owned by the
     // handle it leads to.
     carrier.readService = [&in](const Parcel& data, Service* service) {

@@ -36,7 +36,8 @@ bool answer(Registry* registry, const Carrier& carrier, int32_t code, uid_t send
     } else if (code == kList) {
         registry->writeListing(reply);
     } else if (code == kCheck) {
-        const bool found = registry->find(name, &service);
+        const bool found =
+            carrier.find ? carrier.find(name, &service) : registry->find(name, &service);
         reply->writeInt32(found ? 1 : 0);
         if (found) carrier.writeService(service, reply);
     }

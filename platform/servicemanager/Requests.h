@@ -17,6 +17,9 @@
 namespace servicemanager {
 
 struct Carrier {
+    // A CHECK's lookup, when the transport has one of its own (else the
+    // registry's).
+    std::function<bool(const android::String16& name, Service* service)> find;
     // An ADD's service, at the body's position; false when it does not parse.
     std::function<bool(const android::Parcel& body, Service* service)> readService;
     // A found CHECK's service, at the end of reply.

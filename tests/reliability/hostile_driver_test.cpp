@@ -417,6 +417,47 @@ TEST_F(HostileDriver, RegistrantsKilledWithAddsInFlightLeaveNoName) {
     EXPECT_TRUE(settlesTo(mManager->pid(), managerFds, kThreadRoom));
 }
 
+// Lookups of a server's names, from other processes, while it dies: each is
+// answered, found or not, while the manager forgets the names and lets
+// their handle go (a reply naming a handle the manager has let go meanwhile
+// would be refused by the driver).
+TEST_F(HostileDriver, LookupsOfADyingServersNamesAreEachAnswered) {
+    constexpr int kRounds = 20;
+    constexpr int kLookers = 3;
+    constexpr int kNames = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string prefix = "going" + std::to_string(round) + ".";
+        ChildProcess server({binPath("fixture-service"), "--many", std::to_string(kNames), prefix,
+                             "echo", "x.IGoing"});
+        ASSERT_TRUE(server.waitForLine("ready")) << "round " << round;
+        std::atomic<bool> stop{false};
+        std::atomic<int> unanswered{0};
+        std::vector<std::thread> lookers;
+        for (int i = 0; i < kLookers; ++i) {
+            lookers.emplace_back([&] {
+                RawDriver raw(binderDevice());
+                for (int n = 0; !stop; n = (n + 1) % kNames) {
+                    const std::string name = prefix + (n < 10 ? "0" : "") + std::to_string(n);
+                    RawReply reply;
+                    const bool sent = raw.transact(
+                        0, kCheck, nameRequest(std::u16string(name.begin(), name.end())), 0, &reply);
+                    if (!sent || reply.kind != BR_REPLY || reply.status != 0) ++unanswered;
+                }
+            });
+        }
+        server.stop(SIGKILL);
+        const std::u16string prefix16(prefix.begin(), prefix.end());
+        const auto gone = Clock::now() + kDeadline;
+        while (!withPrefix(listed(), prefix16).empty() && Clock::now() < gone) {
+        }
+        stop = true;
+        for (std::thread& looker : lookers) looker.join();
+        ASSERT_EQ(unanswered, 0) << "round " << round << ": lookups not answered";
+        ASSERT_TRUE(withPrefix(listed(), prefix16).empty()) << "round " << round;
+    }
+    servicesAnswer("the rounds");
+}
+
 // This process as the device's context manager, on a looper thread of its
 // own: a lookup gets the reply the test has set, every other two-way request
 // (the client's ping) an empty one.

@@ -168,6 +168,7 @@ void onTransaction(const binder_transaction_data& tr) {
            : carrying(&kept.status, sizeof kept.status, nullptr, 0);
     reply.flags = ok ? 0 : TF_STATUS_CODE;
     queueCommand(BC_REPLY, &reply, sizeof reply);
+    for (uint32_t handle : kept.released) queueCommand(BC_RELEASE, &handle, sizeof handle);
 }
 
 void finish(Wait* wait, status_t status) {

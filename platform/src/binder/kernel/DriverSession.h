@@ -36,11 +36,14 @@ struct Incoming {
     pid_t senderPid;          // 0 for a one-way transaction
 };
 
-// An answer: a status and, when it is OK, the bytes with their objects.
+// An answer: a status and, when it is OK, the bytes with their objects;
+// released, handles whose strong reference the answer took for the reply
+// and that are released right after it.
 struct Outgoing {
     status_t status = OK;
     std::vector<uint8_t> data;
     std::vector<binder_size_t> offsets;
+    std::vector<uint32_t> released;
 };
 
 // A reply as it arrived: its bytes go to *data (nowhere when null).
